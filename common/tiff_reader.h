@@ -1,0 +1,25 @@
+// The TIFF reader: first image of a file, one sample per pixel, 0 to 16
+// bits, uncompressed, LZW or PackBits strips, either byte order. Any file it
+// cannot read ends the program: "%s : %s\n" (path, reason) on standard
+// error, status 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TiffImage {
+  int width = 0;
+  int height = 0;
+  int bits_per_sample = 0;
+  std::vector<uint16_t> samples;  // height rows of width samples, first row first
+  bool has_description = false;
+  std::string description;        // ImageDescription (without its NUL) when present as ASCII
+
+  const uint16_t* row(int y) const { return samples.data() + static_cast<size_t>(y) * width; }
+};
+
+// Reads `path` into `image`. With want_description false the description is
+// not looked up; with want_rows false only the header is read (the strips
+// are not looked at).
+void ReadTiff(const char* path, TiffImage& image, bool want_rows = true, bool want_description = true);

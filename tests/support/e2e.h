@@ -1,0 +1,59 @@
+// Helpers for end-to-end tests: run a built program in a scratch folder and
+// look at what it left behind, its two output streams and its exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pct_test {
+
+struct RunResult {
+  int status = -1;  // exit status 0..255; 1000 + signal number when killed
+  std::string out;  // everything written on standard output
+  std::string err;  // everything written on standard error
+};
+
+// Folder of the built programs.
+std::string BinDir();
+// Top folder of the source tree.
+std::string SourceDir();
+
+// Runs the program `name` from BinDir() with `args` in the folder `dir`,
+// standard input empty. Sanitizer reports get exit statuses of their own
+// (86, 87), so they can never pass for an ordinary failure status.
+RunResult Run(const std::string& dir, const std::string& name,
+              const std::vector<std::string>& args);
+
+// Like Run, but argv[0] is `argv0` (to test usage texts that print it).
+RunResult RunAs(const std::string& dir, const std::string& name, const std::string& argv0,
+                const std::vector<std::string>& args);
+
+// Runs `command` through sh in `dir` with BinDir() first on PATH.
+RunResult RunShell(const std::string& dir, const std::string& command);
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+std::string ReadFile(const std::string& path);  // whole file as bytes; "" if missing
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// Little-endian byte builders for hand-made fixtures.
+void PutU16(std::string& out, uint16_t v);
+void PutU32(std::string& out, uint32_t v);
+void PutF64(std::string& out, double v);
+
+}  // namespace pct_test
