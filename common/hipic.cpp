@@ -1,1 +1,182 @@
-// (being written)
+// HiPic raw image reader: header and comment, whole images, single rows.
+#include "hipic.h"
+
+#include <bit>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "scanlog.h"
+
+// Pixels are moved from the file into memory as raw bytes.
+static_assert(std::endian::native == std::endian::little,
+              "HiPic pixels are read as raw little-endian uint16 values");
+
+std::string hipic_row_head = "q";
+std::string hipic_row_dark = "dark.img";
+int16_t hipic_row_width = 0;
+
+// ---------------------------------------------------------------------------
+// Header record
+// ---------------------------------------------------------------------------
+namespace {
+
+uint16_t U16At(const unsigned char* b) {
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+}  // namespace
+
+uint16_t HiPic_Header::comment_length() const { return U16At(bytes + 2); }
+int16_t HiPic_Header::width() const { return static_cast<int16_t>(U16At(bytes + 4)); }
+int16_t HiPic_Header::height() const { return static_cast<int16_t>(U16At(bytes + 6)); }
+
+// ---------------------------------------------------------------------------
+// Opening steps shared by the three readers
+// ---------------------------------------------------------------------------
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void PrintFileName(const char* name) { std::fprintf(stderr, "File name = %s\n", name); }
+
+// Opens `name`, reads the 64 header bytes into `header.bytes` and the
+// comment into `comment`. On 0 the open file `f` stands at the first pixel;
+// on failure the file is closed and the messages are printed.
+int OpenHiPic(const char* name, HiPic_Header& header, File& f, std::string& comment) {
+  f.reset(std::fopen(name, "rb"));
+  if (!f) {
+    std::printf("can not open %s for input\n", name);
+    return kHiPicOpenFailed;
+  }
+  if (std::fread(header.bytes, 1, sizeof header.bytes, f.get()) < sizeof header.bytes) {
+    f.reset();
+    std::fprintf(stderr, "EOF in %s (header)\n", name);
+    return kHiPicShortHeader;
+  }
+  if (header.bytes[0] != 'I' || header.bytes[1] != 'M') {
+    f.reset();
+    std::fprintf(stderr, "This is not HiPIc image file.\n");
+    PrintFileName(name);
+    return kHiPicNotHiPic;
+  }
+  if (header.width() < 0 || header.height() < 0) {
+    f.reset();
+    std::fprintf(stderr, "Bad image size (%d x %d)\n", header.width(), header.height());
+    PrintFileName(name);
+    return kHiPicBadSize;
+  }
+  const size_t length = header.comment_length();
+  try {
+    comment.assign(length, '\0');
+  } catch (const std::bad_alloc&) {
+    f.reset();
+    std::fprintf(stderr, "Connot allocate memory (HiPic_Header.comment)\n");
+    PrintFileName(name);
+    return kHiPicNoCommentMemory;
+  }
+  // The whole comment with one read request.
+  if (length > 0 && std::fread(comment.data(), 1, length, f.get()) < length) {
+    f.reset();
+    std::string().swap(comment);
+    std::fprintf(stderr, "EOF found (comment)\n");
+    PrintFileName(name);
+    return kHiPicShortComment;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Readers
+// ---------------------------------------------------------------------------
+int ReadHiPicHeader(const char* name, HiPic_Header& header) {
+  File f;
+  std::string comment;
+  const int result = OpenHiPic(name, header, f, comment);
+  if (result != 0) return result;
+  header.comment = std::move(comment);
+  return 0;
+}
+
+int ReadHiPicImage(const char* name, HiPic_Header& header, std::vector<uint16_t>& pixels) {
+  File f;
+  std::string comment;
+  const int result = OpenHiPic(name, header, f, comment);
+  if (result != 0) return result;
+
+  // Both sizes lie in 0..32767, so the count and its byte size fit size_t.
+  const size_t count =
+      static_cast<size_t>(header.width()) * static_cast<size_t>(header.height());
+  std::vector<uint16_t> image;
+  try {
+    image.resize(count);
+  } catch (const std::bad_alloc&) {
+    f.reset();
+    std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
+    PrintFileName(name);
+    return kHiPicNoPixelMemory;
+  }
+  // All pixels with one read request.
+  const size_t read = count == 0 ? 0 : std::fread(image.data(), sizeof(uint16_t), count, f.get());
+  f.reset();
+  if (read < count) {
+    std::fprintf(stderr, " Error reading %s at %d\n", name, static_cast<int>(read));
+    PrintFileName(name);
+    return 1;
+  }
+  header.comment = std::move(comment);
+  pixels = std::move(image);
+  return 0;
+}
+
+int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& header, int layer) {
+  const std::string name =
+      image_no == 0 ? hipic_row_dark : FormatImageName(hipic_row_head, image_no, ".img");
+  std::string().swap(header.comment);  // this reader hands back no comment
+  // A failure result is layer + 1, which must stay above 0 and within int.
+  if (layer < 0 || layer == INT_MAX) {
+    std::fprintf(stderr, "Bad layer (%d)\n", layer);
+    PrintFileName(name.c_str());
+    return kHiPicBadLayer;
+  }
+  File f;
+  std::string comment;
+  const int result = OpenHiPic(name.c_str(), header, f, comment);
+  if (result != 0) return result;
+  std::string().swap(comment);
+
+  const int16_t width = header.width();
+  if (static_cast<size_t>(width) > capacity) {
+    f.reset();
+    std::fprintf(stderr, "Row buffer too small (%d pixels, room for %zu)\n", width, capacity);
+    PrintFileName(name.c_str());
+    return kHiPicRowTooSmall;
+  }
+  // One relative move past the rows before this one (64-bit offset: the
+  // product can exceed 32 bits for large layers).
+  const long offset = 2L * width * static_cast<long>(layer);
+  if (std::fseek(f.get(), offset, SEEK_CUR) != 0) {
+    f.reset();
+    std::fprintf(stderr, " Error seeking %s.\n", name.c_str());
+    PrintFileName(name.c_str());
+    return layer + 1;
+  }
+  // The row with one read request.
+  const size_t want = static_cast<size_t>(width);
+  const size_t read = want == 0 ? 0 : std::fread(row, sizeof(uint16_t), want, f.get());
+  f.reset();
+  if (read < want) {
+    std::fprintf(stderr, " Error reading %s at %d (%d)\n", name.c_str(), layer,
+                 static_cast<int>(read));
+    PrintFileName(name.c_str());
+    return layer + 1;
+  }
+  hipic_row_width = width;
+  return 0;
+}

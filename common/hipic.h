@@ -3,6 +3,7 @@
 // little-endian uint16 pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,26 +12,48 @@ struct HiPic_Header {
   unsigned char bytes[64] = {};  // the header exactly as read
   std::string comment;           // the comment text (comment_length bytes)
 
-  uint16_t comment_length() const;
-  int16_t width() const;
-  int16_t height() const;
+  uint16_t comment_length() const;  // bytes 2..3, little-endian
+  int16_t width() const;            // bytes 4..5, little-endian
+  int16_t height() const;           // bytes 6..7, little-endian
 };
+
+// Result codes. The readers also give 1 (short pixel data, ReadHiPicImage)
+// and layer + 1 (cannot seek or short row, ReadHiPicRow).
+enum : int {
+  kHiPicOpenFailed = -10,      // stdout "can not open %s for input\n"
+  kHiPicShortHeader = -1,      // "EOF in %s (header)\n"
+  kHiPicNotHiPic = -11,        // "This is not HiPIc image file.\n"
+  kHiPicNoCommentMemory = -12, // "Connot allocate memory (HiPic_Header.comment)\n"
+  kHiPicShortComment = -13,    // "EOF found (comment)\n"
+  kHiPicBadSize = -14,         // "Bad image size (%d x %d)\n": negative width or height
+  kHiPicNoPixelMemory = -15,   // "Cannot allocate memory (pixels)\n"
+  kHiPicBadLayer = -16,        // "Bad layer (%d)\n": layer below 0 (or INT_MAX)
+  kHiPicRowTooSmall = -17      // "Row buffer too small (%d pixels, room for %zu)\n"
+};
+// Every message but the open failure (standard output) goes to standard
+// error; every failure except -10 and -1 adds "File name = %s\n".
 
 // Header and comment of `name`. 0, -10 (cannot open), -1 (short header),
 // -11 (not "IM"), -12 (no memory for the comment), -13 (short comment),
-// -14 (negative width or height).
+// -14 (negative width or height). On failure `header.comment` is left as
+// it was and `header.bytes` holds what was read.
 int ReadHiPicHeader(const char* name, HiPic_Header& header);
 
 // Header, comment and all pixels. 0, a code of ReadHiPicHeader, 1 (short
-// pixel data) or -15 (no memory for the pixels).
+// pixel data: " Error reading %s at %d\n" with the whole values read) or
+// -15 (no memory for the pixels). On failure `pixels` is left as it was.
 int ReadHiPicImage(const char* name, HiPic_Header& header, std::vector<uint16_t>& pixels);
 
-// Where ReadHiPicRow finds its files: image 0 is `dark`, any other number
-// FormatImageName(head, n, ".img"). `width` is set by every successful call.
+// Where ReadHiPicRow finds its files: image 0 is `dark` (default
+// "dark.img"), any other number FormatImageName(head, n, ".img") (head
+// default "q"). `width` is set by every successful call.
 extern std::string hipic_row_head;
 extern std::string hipic_row_dark;
 extern int16_t hipic_row_width;
 
 // Row `layer` of image `image_no` into `row`, which holds `capacity` values.
-// 0, a code of ReadHiPicHeader, or layer + 1 (cannot seek or short row).
+// 0, a code of ReadHiPicHeader, -16 (negative layer), -17 (`capacity` below
+// the file's width), or layer + 1 (" Error seeking %s.\n", or a short row:
+// " Error reading %s at %d (%d)\n" with layer and the values read). The
+// header keeps the file's 64 bytes; its comment is released.
 int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& header, int layer);

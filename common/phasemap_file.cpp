@@ -1,1 +1,178 @@
-// (being written)
+// Phase-map files: the general reader and writer (module-wide Nx, Ny) and
+// the makers' writer SavePhaseMap.
+#include "phasemap_file.h"
+
+#include <bit>
+#include <cstdio>
+#include <memory>
+
+// Values are moved between file and memory as raw bytes, so the host must
+// store doubles the way the file does.
+static_assert(std::endian::native == std::endian::little,
+              "phase-map values are read and written as raw little-endian doubles");
+static_assert(sizeof(double) == 8, "phase-map values are 8-byte doubles");
+
+int16_t Nx = 0;
+int16_t Ny = 0;
+
+// ---------------------------------------------------------------------------
+// Internals
+// ---------------------------------------------------------------------------
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads up to two int16 sizes; returns how many whole ones arrived.
+size_t ReadSizes(std::FILE* f, int16_t* nx, int16_t* ny) {
+  unsigned char b[4];
+  const size_t got = std::fread(b, 2, 2, f);
+  if (got == 2) {
+    *nx = static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+    *ny = static_cast<int16_t>(static_cast<uint16_t>(b[2] | (b[3] << 8)));
+  }
+  return got;
+}
+
+// Writes the two int16 sizes with one request; returns how many were written.
+size_t WriteSizes(std::FILE* f, int nx, int ny) {
+  const unsigned char b[4] = {
+      static_cast<unsigned char>(nx & 0xff), static_cast<unsigned char>((nx >> 8) & 0xff),
+      static_cast<unsigned char>(ny & 0xff), static_cast<unsigned char>((ny >> 8) & 0xff)};
+  return std::fwrite(b, 2, 2, f);
+}
+
+// Opens `path` for writing, unbuffered: every write request goes straight
+// to the file, so a short count (a full disk) shows up in the count that
+// fwrite returns instead of being lost in a close whose result nobody reads.
+File CreateUnbuffered(const char* path) {
+  File f(std::fopen(path, "wb"));
+  if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  return f;
+}
+
+size_t ValueCount(int nx, int ny) {
+  return static_cast<size_t>(nx) * static_cast<size_t>(ny);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// General reader
+// ---------------------------------------------------------------------------
+int ReadPhaseMapSize(const char* path) {
+  File f(std::fopen(path, "rb"));
+  if (!f) {
+    std::printf("can not open %s for input\n", path);
+    return kPmOpenFailed;
+  }
+  int16_t nx = 0, ny = 0;
+  const size_t got = ReadSizes(f.get(), &nx, &ny);
+  f.reset();
+  if (got < 2) {
+    std::fprintf(stderr, " Error reading %s at %d\n", path, static_cast<int>(got));
+    return kPmShortHeader;
+  }
+  if (nx < 0 || ny < 0) {
+    std::fprintf(stderr, " Bad size %s (%d x %d)\n", path, nx, ny);
+    return kPmBadSize;
+  }
+  Nx = nx;
+  Ny = ny;
+  return 0;
+}
+
+int ReadPhaseMap(const char* path, double* values, size_t capacity) {
+  File f(std::fopen(path, "rb"));
+  if (!f) {
+    std::printf("can not open %s for input\n", path);
+    return kPmOpenFailed;
+  }
+  int16_t nx = 0, ny = 0;
+  const size_t got = ReadSizes(f.get(), &nx, &ny);
+  if (got < 2) {
+    f.reset();
+    std::fprintf(stderr, " Error reading size %s at %d\n", path, static_cast<int>(got));
+    return kPmShortHeader;
+  }
+  if (nx < 0 || ny < 0) {
+    f.reset();
+    std::fprintf(stderr, " Bad size %s (%d x %d)\n", path, nx, ny);
+    return kPmBadSize;
+  }
+  Nx = nx;
+  Ny = ny;
+  std::printf("read  %s, Nx=%d, Ny=%d\n", path, Nx, Ny);
+
+  const size_t count = ValueCount(Nx, Ny);
+  if (count > capacity) {
+    f.reset();
+    std::fprintf(stderr, " Map %s (%d x %d) is larger than its buffer of %zu values\n", path, Nx,
+                 Ny, capacity);
+    return kPmBufferTooSmall;
+  }
+  // All values with one read request (none for an empty map).
+  const size_t read = count == 0 ? 0 : std::fread(values, sizeof(double), count, f.get());
+  f.reset();
+  if (read != count) {
+    std::fprintf(stderr, " Error reading data %s at (%d)\n", path, static_cast<int>(read));
+    return kPmShortData;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// General writer
+// ---------------------------------------------------------------------------
+int WritePhaseMap(const char* path, const double* values) {
+  if (Nx < 0 || Ny < 0) {
+    std::fprintf(stderr, " Bad size %s (%d x %d)\n", path, Nx, Ny);
+    return kPmBadSize;
+  }
+  File f = CreateUnbuffered(path);
+  if (!f) {
+    std::printf("can not open %s for output\n", path);
+    return kPmOpenFailed;
+  }
+  const size_t sizes = WriteSizes(f.get(), Nx, Ny);
+  if (sizes < 2) {
+    f.reset();
+    std::fprintf(stderr, " Error writing size %s at %d\n", path, static_cast<int>(sizes));
+    return kPmShortHeader;
+  }
+  // All values with one write request (none for an empty map).
+  const size_t count = ValueCount(Nx, Ny);
+  const size_t written = count == 0 ? 0 : std::fwrite(values, sizeof(double), count, f.get());
+  if (written < count) {
+    f.reset();
+    std::fprintf(stderr, " Error writing data %s at (%d)\n", path, static_cast<int>(written));
+    return kPmShortData;
+  }
+  std::printf("write %s, Nx=%d, Ny=%d\n", path, Nx, Ny);
+  return 0;  // the file is closed here; nothing is left in a buffer
+}
+
+// ---------------------------------------------------------------------------
+// The makers' writer
+// ---------------------------------------------------------------------------
+int SavePhaseMap(const char* name, int width, int height, const double* values) {
+  if (width < 1 || width > 32767 || height < 1 || height > 32767) {
+    std::fprintf(stderr, " Bad size %s (%d x %d)\n", name, width, height);
+    return -1;
+  }
+  File f = CreateUnbuffered(name);
+  if (!f) {
+    std::printf("can not open a file for output\n");
+    return -1;
+  }
+  const size_t count = ValueCount(width, height);
+  if (WriteSizes(f.get(), width, height) < 2 ||
+      std::fwrite(values, sizeof(double), count, f.get()) < count) {
+    f.reset();
+    std::fprintf(stderr, "something wrong (%d) \n", 1);
+    return -1;
+  }
+  return 0;
+}

@@ -10,18 +10,43 @@
 extern int16_t Nx;
 extern int16_t Ny;
 
+// Result codes of the general routines.
+enum : int {
+  kPmOpenFailed = -10,    // cannot open (read) / create (write)
+  kPmShortHeader = -11,   // fewer than two 16-bit sizes read / written
+  kPmShortData = -12,     // fewer than Nx*Ny values read / written
+  kPmBadSize = -14,       // a negative Nx or Ny
+  kPmBufferTooSmall = -15 // the map holds more values than the caller's buffer
+};
+
 // Reads the header of `path` into Nx and Ny. 0, -10 (cannot open),
-// -11 (short header), -14 (negative size).
+// -11 (short header), -14 (negative size). Nx, Ny change only on success.
+//   standard output: "can not open %s for input\n"
+//   standard error:  " Error reading %s at %d\n", " Bad size %s (%d x %d)\n"
 int ReadPhaseMapSize(const char* path);
 
 // Reads header and values of `path` into `values`, which holds `capacity`
 // doubles. 0, -10, -11, -12 (short data), -14 (negative size) or
-// -15 (map larger than the buffer).
+// -15 (map larger than the buffer). Nx, Ny take the file's size once a
+// valid header is read (also on -12 and -15); the "read  %s, ..." line is
+// printed then.
+//   standard output: "can not open %s for input\n", "read  %s, Nx=%d, Ny=%d\n"
+//   standard error:  " Error reading size %s at %d\n",
+//                    " Error reading data %s at (%d)\n",
+//                    " Bad size %s (%d x %d)\n",
+//                    " Map %s (%d x %d) is larger than its buffer of %zu values\n"
 int ReadPhaseMap(const char* path, double* values, size_t capacity);
 
-// Writes Nx, Ny and the first Nx*Ny of `values` to `path`. 0, -10, -11, -12.
+// Writes Nx, Ny and the first Nx*Ny of `values` to `path`. 0, -10, -11, -12,
+// or -14 when Nx or Ny is negative (nothing is created then).
+//   standard output: "can not open %s for output\n", "write %s, Nx=%d, Ny=%d\n"
+//   standard error:  " Error writing size %s at %d\n",
+//                    " Error writing data %s at (%d)\n", " Bad size %s (%d x %d)\n"
 int WritePhaseMap(const char* path, const double* values);
 
 // The makers' writer: header width x height, then width*height values.
-// 0, or -1 after its message.
+// 0, or -1 after its message: "can not open a file for output\n" (standard
+// output), "something wrong (1) \n" (standard error) for a short write, or
+// " Bad size %s (%d x %d)\n" (standard error) when width or height lies
+// outside 1..32767 (nothing is created then).
 int SavePhaseMap(const char* name, int width, int height, const double* values);

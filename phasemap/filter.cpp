@@ -1,1 +1,240 @@
-// (being written)
+// The frequency-filter pipeline shared by the phase-map makers.
+//
+// Only the cropped window of the log map is ever seen by a caller, so the
+// whole pipeline runs in one grid buffer: the window is placed, transformed,
+// filtered in place (each spectrum value is replaced by its filtered value,
+// which is exactly what a separate filtered copy would hold), transformed
+// back, and the logarithm is taken only over the crop. The values are the
+// same, bit for bit, as those of a pipeline that keeps the spectrum and the
+// filtered spectrum apart and builds the full log map first.
+#include "filter.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PCT_FILTER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PCT_FILTER_ASAN)
+#define PCT_FILTER_MAP_GRID 0  // keep every grid on the checked heap
+#elif defined(__unix__)
+#include <sys/mman.h>
+#define PCT_FILTER_MAP_GRID 1
+#else
+#define PCT_FILTER_MAP_GRID 0
+#endif
+
+#include "fft.h"
+
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr int kLargestFftSize = 4096;      // the largest grid ChooseFftSize yields
+constexpr int kLargestGrid = 32768;        // G*G fits an int, 2*G*G+1 fits 32 bits
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kInitialMaximum = -100000.0;
+constexpr double kInitialMinimum = 100000.0;
+
+bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Grid memory
+// ---------------------------------------------------------------------------
+namespace {
+
+// One zeroed grid of 2*G*G+1 doubles. Grids of 2 MiB and more are
+// mapped straight from the system: fresh pages are already zero (no clearing
+// pass), and asking for huge pages saves most of the page faults and of the
+// TLB misses of the column passes of the transform. The complex values
+// (from position 1 on) start on a 64-byte boundary there. Smaller grids, and
+// all grids in sanitizer builds, live in a std::vector.
+class GridBuffer {
+ public:
+  GridBuffer() = default;
+  GridBuffer(const GridBuffer&) = delete;
+  GridBuffer& operator=(const GridBuffer&) = delete;
+  ~GridBuffer() {
+#if PCT_FILTER_MAP_GRID
+    if (mapping_ != nullptr) munmap(mapping_, mapping_bytes_);
+#endif
+  }
+
+  // False when the memory cannot be had; `values` is at most 2^31+1.
+  bool Allocate(std::size_t values) {
+#if PCT_FILTER_MAP_GRID
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    constexpr std::size_t kLead = 7;  // doubles before the 64-byte boundary
+    const std::size_t bytes = (values + kLead) * sizeof(double);
+    if (bytes >= kHugePage) {
+      const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      void* mapping = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapping == MAP_FAILED) return false;
+      mapping_ = mapping;
+      mapping_bytes_ = rounded + kHugePage;
+      const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
+      const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+#ifdef MADV_HUGEPAGE
+      madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint only
+#endif
+      data_ = reinterpret_cast<double*>(aligned) + kLead;
+      return true;
+    }
+#endif
+    try {
+      small_.assign(values, 0.0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    data_ = small_.data();
+    return true;
+  }
+
+  double* data() const { return data_; }
+
+ private:
+  std::vector<double> small_;
+  void* mapping_ = nullptr;
+  std::size_t mapping_bytes_ = 0;
+  double* data_ = nullptr;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Grid size
+// ---------------------------------------------------------------------------
+int ChooseFftSize(int width) {
+  int k = 1;
+  double v = std::ldexp(1.0, k);
+  for (;;) {
+    if (v + 1.0 > static_cast<double>(width)) return 1 << k;
+    ++k;
+    v = std::ldexp(1.0, k);
+    if (!(v < static_cast<double>(kLargestFftSize) + 1.0)) return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pipeline stages (grid: 2*G*G+1 doubles, element (r, s) at 2*(r*G+s)+1)
+// ---------------------------------------------------------------------------
+namespace {
+
+// Puts the window into the real parts of the zeroed grid. With the column
+// rotation the window starts at element ((G-height)*G)/2 + (G-width)/2 of
+// the row-major order, which for an odd height is half a row further on
+// than the centred place; rows that pass the last column go on in the next
+// grid row.
+void PlaceWindow(const double* window, int width, int height, int G, bool column_rotation,
+                 double* grid) {
+  const std::size_t g = static_cast<std::size_t>(G);
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t h = static_cast<std::size_t>(height);
+  const std::size_t first =
+      column_rotation ? ((g - h) * g) / 2 + (g - w) / 2 : ((g - h) / 2) * g + (g - w) / 2;
+  for (std::size_t y = 0; y < h; ++y) {
+    const double* src = window + y * w;
+    double* dst = grid + 2 * (first + y * g) + 1;
+    for (std::size_t x = 0; x < w; ++x) dst[2 * x] = src[x];
+  }
+}
+
+// Multiplies every frequency (u, v) by
+// mu / (mu + coef_a*coef_b*(2*pi/(G*pixel_pitch))^2*(u^2+v^2)), evaluated as
+// (value*mu) / (((u^2+v^2)*K)*P + mu) with K = (2*pi/(G*pixel_pitch))^2 and
+// P = coef_b*coef_a. Row and column G/2 count as +G/2.
+void ApplyFrequencyFilter(const PrParams& params, int G, double* grid) {
+  const double step = kTwoPi / (static_cast<double>(G) * params.pixel_pitch);
+  const double K = step * step;
+  const double P = params.coef_b * params.coef_a;
+  const double mu = params.mu;
+  const int half = G / 2;
+  const std::size_t g = static_cast<std::size_t>(G);
+  for (int r = 0; r < G; ++r) {
+    const int v = r <= half ? r : r - G;
+    double* row = grid + 2 * static_cast<std::size_t>(r) * g + 1;
+    for (int s = 0; s < G; ++s) {
+      const int u = s <= half ? s : s - G;
+      const int d = u * u + v * v;
+      const double den = ((static_cast<double>(d) * K) * P) + mu;
+      row[2 * s] = (row[2 * s] * mu) / den;
+      row[2 * s + 1] = (row[2 * s + 1] * mu) / den;
+    }
+  }
+}
+
+// Writes -ln|re/(G*G)| of the crop into `out` and finds its extremes. With
+// the column rotation, map column s is read from grid column s + G/2 (for
+// s < G/2) or s - G/2.
+void CropLogMap(const double* grid, int width, int height, int G, bool column_rotation,
+                double* out, double* maximum, double* minimum) {
+  const double norm = static_cast<double>(G * G);
+  const int half = G / 2;
+  const int row0 = (G - height) / 2;
+  const int col0 = (G - width) / 2;
+  const std::size_t g = static_cast<std::size_t>(G);
+  double max_value = kInitialMaximum;
+  double min_value = kInitialMinimum;
+  for (int y = 0; y < height; ++y) {
+    const double* row = grid + 2 * static_cast<std::size_t>(row0 + y) * g + 1;
+    double* dst = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (int x = 0; x < width; ++x) {
+      const int s = col0 + x;
+      const int column = !column_rotation ? s : (s < half ? s + half : s - half);
+      const double q = row[2 * column] / norm;
+      const double t = 0.0 - std::log(std::sqrt(q * q));
+      if (t < min_value) min_value = t;
+      if (t > max_value) max_value = t;
+      dst[x] = t;
+    }
+  }
+  *maximum = max_value;
+  *minimum = min_value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public entry
+// ---------------------------------------------------------------------------
+int FilterTransmission(const double* window, int width, int height, int fft_size,
+                       const PrParams& params, bool column_rotation,
+                       double* out, double* maximum, double* minimum) {
+  const int G = fft_size;
+  if (window == nullptr || out == nullptr || maximum == nullptr || minimum == nullptr) return -1;
+  if (!IsPowerOfTwo(G) || G > kLargestGrid) return -1;
+  if (width < 1 || width > G || height < 1 || height > G) return -1;
+
+  // G <= 32768, so 2*G*G+1 is below 2^32 and fits size_t.
+  const std::size_t values = 2 * static_cast<std::size_t>(G) * static_cast<std::size_t>(G) + 1;
+  GridBuffer grid;
+  if (!grid.Allocate(values)) return -1;
+
+  // Everything of the window is read here, before `out` (which may be the
+  // window itself) is written.
+  PlaceWindow(window, width, height, G, column_rotation, grid.data());
+
+  const int sizes[3] = {0, G, G};
+  if (ComputeFft(grid.data(), sizes, 2, +1) != 0) return -1;  // not for a valid G
+  std::fputs("fft\t", stderr);
+  std::fflush(stderr);
+
+  ApplyFrequencyFilter(params, G, grid.data());
+
+  ComputeFft(grid.data(), sizes, 2, -1);  // same sizes: cannot fail now
+  std::fputs("ifft\n", stderr);
+  std::fflush(stderr);
+
+  CropLogMap(grid.data(), width, height, G, column_rotation, out, maximum, minimum);
+  return 0;
+}

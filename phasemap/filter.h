@@ -15,7 +15,9 @@ int ChooseFftSize(int width);
 // column_rotation: the build that rotates the columns of the inverse
 // transform by half the grid. Returns 0, or -1 when the grid buffer cannot
 // be allocated (nothing printed, `out` untouched). Requires
-// 1 <= width <= fft_size, 1 <= height <= fft_size, fft_size a power of two.
+// 1 <= width <= fft_size, 1 <= height <= fft_size, fft_size a power of two
+// (at most 32768) and non-null pointers; otherwise it returns -1 the same
+// way. Working memory: one grid of 2*fft_size^2+1 doubles.
 int FilterTransmission(const double* window, int width, int height, int fft_size,
                        const PrParams& params, bool column_rotation,
                        double* out, double* maximum, double* minimum);

@@ -1,0 +1,419 @@
+// ChooseFftSize and FilterTransmission: the grid-size table, bit-for-bit
+// agreement with a plain two-buffer pipeline (full log map, then crop), the
+// worked cases, the markers on standard error and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "literal_fft.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reference pipeline: two grid buffers A and B, the whole log map, then the
+// extremes and the crop, every operation in the documented order.
+// ---------------------------------------------------------------------------
+struct Filtered {
+  std::vector<double> map;
+  double maximum = 0.0;
+  double minimum = 0.0;
+};
+
+Filtered ReferenceFilter(const std::vector<double>& window, int width, int height, int G,
+                         const PrParams& p, bool rotation) {
+  const std::size_t cells = static_cast<std::size_t>(G) * G;
+  std::vector<double> A(2 * cells + 1, 0.0);
+  std::vector<double> B(2 * cells + 1, 0.0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const long k = rotation ? (static_cast<long>(G - height) * G) / 2 + (G - width) / 2 +
+                                    static_cast<long>(G) * y + x
+                              : static_cast<long>((G - height) / 2 + y) * G + (G - width) / 2 + x;
+      A[2 * k + 1] = window[static_cast<std::size_t>(y) * width + x];
+    }
+  }
+  const int sizes[3] = {0, G, G};
+  pct_test::LiteralFft(A.data(), sizes, 2, 1);
+
+  const double base = 6.283185307179586 / (static_cast<double>(G) * p.pixel_pitch);
+  const double K = base * base;
+  const double P = p.coef_b * p.coef_a;
+  for (int r = 0; r < G; ++r) {
+    for (int s = 0; s < G; ++s) {
+      const int v = r <= G / 2 ? r : r - G;
+      const int u = s <= G / 2 ? s : s - G;
+      const int d = u * u + v * v;
+      const double den = ((static_cast<double>(d) * K) * P) + p.mu;
+      const std::size_t k = static_cast<std::size_t>(r) * G + s;
+      B[2 * k + 1] = (A[2 * k + 1] * p.mu) / den;
+      B[2 * k + 2] = (A[2 * k + 2] * p.mu) / den;
+    }
+  }
+  pct_test::LiteralFft(B.data(), sizes, 2, -1);
+
+  std::vector<double> log_map(cells);
+  for (int r = 0; r < G; ++r) {
+    for (int s = 0; s < G; ++s) {
+      const int sp = !rotation ? s : (s < G / 2 ? s + G / 2 : s - G / 2);
+      const double q = B[2 * (static_cast<std::size_t>(r) * G + sp) + 1] / static_cast<double>(G * G);
+      log_map[static_cast<std::size_t>(r) * G + s] = 0.0 - std::log(std::sqrt(q * q));
+    }
+  }
+
+  Filtered result;
+  result.maximum = -100000.0;
+  result.minimum = 100000.0;
+  result.map.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double t =
+          log_map[static_cast<std::size_t>((G - height) / 2 + y) * G + (G - width) / 2 + x];
+      if (t < result.minimum) result.minimum = t;
+      if (t > result.maximum) result.maximum = t;
+      result.map[static_cast<std::size_t>(y) * width + x] = t;
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+PrParams Params(double mu, double coef_a, double coef_b, double pixel_pitch) {
+  PrParams p;
+  p.mu = mu;
+  p.coef_a = coef_a;
+  p.spare = 99.0;  // never used
+  p.coef_b = coef_b;
+  p.pixel_pitch = pixel_pitch;
+  return p;
+}
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Runs FilterTransmission with its markers captured; fails the test when it
+// does not return 0.
+Filtered RunFilter(const std::vector<double>& window, int width, int height, int G, const PrParams& p,
+             bool rotation) {
+  Filtered result;
+  result.map.assign(window.size(), -7.0);
+  testing::internal::CaptureStderr();
+  const int status = FilterTransmission(window.data(), width, height, G, p, rotation,
+                                        result.map.data(), &result.maximum, &result.minimum);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "fft\tifft\n");
+  return result;
+}
+
+// Bit-for-bit equality, NaNs included; reports the first differing value.
+void ExpectSameBits(const Filtered& got, const Filtered& want, const std::string& what) {
+  ASSERT_EQ(got.map.size(), want.map.size()) << what;
+  for (std::size_t i = 0; i < got.map.size(); ++i) {
+    if (Bits(got.map[i]) != Bits(want.map[i])) {
+      ADD_FAILURE() << what << ": value " << i << " is " << got.map[i] << ", expected "
+                    << want.map[i];
+      return;
+    }
+  }
+  EXPECT_EQ(Bits(got.maximum), Bits(want.maximum)) << what << ": maximum";
+  EXPECT_EQ(Bits(got.minimum), Bits(want.minimum)) << what << ": minimum";
+}
+
+std::vector<double> RandomWindow(std::mt19937_64& rng, int width, int height, double low,
+                                 double high) {
+  std::uniform_real_distribution<double> dist(low, high);
+  std::vector<double> w(static_cast<std::size_t>(width) * height);
+  for (double& v : w) v = dist(rng);
+  return w;
+}
+
+std::string Describe(int G, int width, int height, bool rotation, int param_set) {
+  return "G " + std::to_string(G) + ", " + std::to_string(width) + "x" + std::to_string(height) +
+         (rotation ? ", rotation" : ", no rotation") + ", params " + std::to_string(param_set);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// ---------------------------------------------------------------------------
+// ChooseFftSize
+// ---------------------------------------------------------------------------
+TEST(ChooseFftSize, SmallestPowerOfTwoFromTwoUpToAtLeastTheWidth) {
+  const struct {
+    int width;
+    int size;
+  } cases[] = {{1, 2},       {2, 2},       {3, 4},       {5, 8},       {1000, 1024},
+               {1024, 1024}, {1025, 2048}, {2049, 4096}, {4096, 4096}, {4097, 0},
+               {0, 2},       {-5, 2},      {1 << 20, 0}, {std::numeric_limits<int>::max(), 0}};
+  for (const auto& c : cases) EXPECT_EQ(ChooseFftSize(c.width), c.size) << "width " << c.width;
+}
+
+// ---------------------------------------------------------------------------
+// Bit-for-bit agreement with the reference pipeline
+// ---------------------------------------------------------------------------
+TEST(FilterTransmission, MatchesTheTwoBufferPipelineBitForBit) {
+  std::mt19937_64 rng(20240517);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<PrParams> param_sets = {
+      Params(1.0, 1.0, 1.0, 1.0),
+      Params(1.0e-3, 2.0e-7, 2.2e-7, 6.5e-6),     // a plausible filter
+      Params(2.5, -0.75, 3.0, 0.125),             // negative coefficient
+  };
+  for (int i = 0; i < 2; ++i) {  // random ones
+    param_sets.push_back(Params(std::ldexp(0.5 + unit(rng), -int(unit(rng) * 12)),
+                                unit(rng) * 4.0 - 1.0, unit(rng) * 3.0,
+                                std::ldexp(0.5 + unit(rng), -int(unit(rng) * 8))));
+  }
+
+  for (int G : {2, 4, 8, 16, 32}) {
+    const int shapes[][2] = {{G, G},         {G - 1, G - 1}, {G, G - 1},     {G - 1, G},
+                             {1, G},         {G, 1},         {1, 1},         {G / 2 + 1, G - 3},
+                             {G - 3, G / 2}, {3, G / 2 + 1}};
+    for (const auto& shape : shapes) {
+      const int width = shape[0];
+      const int height = shape[1];
+      if (width < 1 || height < 1 || width > G || height > G) continue;
+      for (bool rotation : {false, true}) {
+        for (std::size_t ps = 0; ps < param_sets.size(); ++ps) {
+          const std::vector<double> window =
+              ps % 2 == 0 ? RandomWindow(rng, width, height, 0.2, 1.5)
+                          : RandomWindow(rng, width, height, -3.0, 3.0);
+          const std::string what = Describe(G, width, height, rotation, static_cast<int>(ps));
+          ExpectSameBits(RunFilter(window, width, height, G, param_sets[ps], rotation),
+                         ReferenceFilter(window, width, height, G, param_sets[ps], rotation),
+                         what);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+TEST(FilterTransmission, MatchesOnLargerGridsWithTheWindowInsideTheGrid) {
+  std::mt19937_64 rng(7);
+  const PrParams p = Params(1.0e-3, 2.0e-7, 2.2e-7, 6.5e-6);
+  const struct {
+    int G, width, height;
+  } cases[] = {{64, 50, 37}, {64, 64, 63}, {256, 200, 255}, {256, 256, 256}, {512, 301, 511}};
+  for (const auto& c : cases) {
+    for (bool rotation : {false, true}) {
+      const std::vector<double> window = RandomWindow(rng, c.width, c.height, 0.5, 1.2);
+      ExpectSameBits(RunFilter(window, c.width, c.height, c.G, p, rotation),
+                     ReferenceFilter(window, c.width, c.height, c.G, p, rotation),
+                     Describe(c.G, c.width, c.height, rotation, 0));
+    }
+  }
+}
+
+TEST(FilterTransmission, WritesIntoTheWindowItselfWithTheSameResult) {
+  std::mt19937_64 rng(11);
+  const PrParams p = Params(0.5, 1.5, 0.25, 0.5);
+  for (bool rotation : {false, true}) {
+    const int G = 16, width = 13, height = 11;
+    const std::vector<double> window = RandomWindow(rng, width, height, 0.3, 1.4);
+    const Filtered separate = RunFilter(window, width, height, G, p, rotation);
+
+    Filtered aliased;
+    aliased.map = window;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(FilterTransmission(aliased.map.data(), width, height, G, p, rotation,
+                                 aliased.map.data(), &aliased.maximum, &aliased.minimum),
+              0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fft\tifft\n");
+    ExpectSameBits(aliased, separate, Describe(G, width, height, rotation, 0));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Worked cases
+// ---------------------------------------------------------------------------
+TEST(FilterTransmission, ZeroCoefficientGivesMinusLogOfTheWindow) {
+  std::mt19937_64 rng(3);
+  const struct {
+    int G, width, height;
+    double coef_a, coef_b;
+  } cases[] = {{16, 16, 16, 0.0, 2.0}, {16, 11, 7, 3.0, 0.0}, {32, 20, 31, 0.0, 0.0},
+               {8, 1, 5, 0.0, 1.0},    {64, 63, 64, 0.0, -4.0}};
+  for (const auto& c : cases) {
+    const PrParams p = Params(0.75, c.coef_a, c.coef_b, 0.01);
+    std::vector<double> window = RandomWindow(rng, c.width, c.height, 0.25, 2.0);
+    window[window.size() / 2] = -window[window.size() / 2];  // the sign is dropped
+    const Filtered got = RunFilter(window, c.width, c.height, c.G, p, false);
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      ASSERT_NEAR(got.map[i], -std::log(std::fabs(window[i])), 1e-12)
+          << Describe(c.G, c.width, c.height, false, 0) << ", value " << i;
+    }
+    // The unit window gives values within rounding of 0.
+    const Filtered unit =
+        RunFilter(std::vector<double>(window.size(), 1.0), c.width, c.height, c.G, p, false);
+    for (double v : unit.map) ASSERT_NEAR(v, 0.0, 1e-13);
+    EXPECT_NEAR(unit.maximum, 0.0, 1e-13);
+    EXPECT_NEAR(unit.minimum, 0.0, 1e-13);
+  }
+}
+
+TEST(FilterTransmission, ZeroMuOrZeroPitchGivesNaNEverywhereAndLeavesTheExtremes) {
+  std::mt19937_64 rng(5);
+  const PrParams cases[] = {Params(0.0, 1.0, 1.0, 1.0), Params(0.0, 0.0, 1.0, 1.0),
+                            Params(1.0, 1.0, 1.0, 0.0), Params(0.5, 0.0, 0.0, 0.0)};
+  for (const PrParams& p : cases) {
+    for (bool rotation : {false, true}) {
+      const std::vector<double> window = RandomWindow(rng, 7, 5, 0.5, 1.5);
+      const Filtered got = RunFilter(window, 7, 5, 8, p, rotation);
+      for (double v : got.map) ASSERT_TRUE(std::isnan(v)) << "mu " << p.mu << " pitch " << p.pixel_pitch;
+      EXPECT_EQ(got.maximum, -100000.0);
+      EXPECT_EQ(got.minimum, 100000.0);
+    }
+  }
+}
+
+TEST(FilterTransmission, OneNonFiniteWindowValueGivesNaNEverywhere) {
+  for (double bad : {kInf, -kInf, kNaN}) {
+    std::vector<double> window(6 * 4, 1.0);
+    window[9] = bad;
+    const PrParams p = Params(1.0, 0.5, 0.5, 0.25);
+    const Filtered got = RunFilter(window, 6, 4, 8, p, false);
+    for (double v : got.map) ASSERT_TRUE(std::isnan(v)) << "window value " << bad;
+    EXPECT_EQ(got.maximum, -100000.0);
+    EXPECT_EQ(got.minimum, 100000.0);
+    ExpectSameBits(got, ReferenceFilter(window, 6, 4, 8, p, false), "non-finite window");
+  }
+}
+
+TEST(FilterTransmission, UnitMagnitudeGivesPositiveZeroAndZeroGivesInfinity) {
+  // On a 2 x 2 grid every twiddle factor is 1 + 0i, so the round trip is
+  // exact: q is the window value itself.
+  const PrParams p = Params(1.0, 0.0, 1.0, 1.0);
+  for (double one : {1.0, -1.0}) {
+    const Filtered got = RunFilter({one, one, one, one}, 2, 2, 2, p, false);
+    for (double v : got.map) EXPECT_EQ(Bits(v), Bits(0.0)) << "window " << one;
+    EXPECT_EQ(Bits(got.maximum), Bits(0.0));
+    EXPECT_EQ(Bits(got.minimum), Bits(0.0));
+  }
+  const Filtered zero = RunFilter({1.0, 0.0, -1.0, 1.0}, 2, 2, 2, p, false);
+  EXPECT_EQ(Bits(zero.map[0]), Bits(0.0));
+  EXPECT_EQ(zero.map[1], kInf);
+  EXPECT_EQ(zero.maximum, kInf);
+  EXPECT_EQ(Bits(zero.minimum), Bits(0.0));
+}
+
+TEST(FilterTransmission, MagnitudeIsTakenAsTheRootOfTheSquare) {
+  // q*q underflows to 0 (giving +inf) or overflows to +inf (giving -inf);
+  // only one extreme moves each time.
+  const PrParams p = Params(1.0, 0.0, 1.0, 1.0);
+  const Filtered tiny = RunFilter(std::vector<double>(4, 1e-170), 2, 2, 2, p, false);
+  for (double v : tiny.map) EXPECT_EQ(v, kInf);
+  EXPECT_EQ(tiny.maximum, kInf);
+  EXPECT_EQ(tiny.minimum, 100000.0);
+  const Filtered huge = RunFilter(std::vector<double>(4, -1e200), 2, 2, 2, p, false);
+  for (double v : huge.map) EXPECT_EQ(v, -kInf);
+  EXPECT_EQ(huge.maximum, -100000.0);
+  EXPECT_EQ(huge.minimum, -kInf);
+}
+
+TEST(FilterTransmission, SingleValueIsBothMaximumAndMinimum) {
+  const Filtered got = RunFilter({0.5}, 1, 1, 2, Params(1.0, 0.0, 0.0, 1.0), false);
+  EXPECT_NEAR(got.map[0], std::log(2.0), 1e-15);
+  EXPECT_EQ(got.maximum, got.map[0]);
+  EXPECT_EQ(got.minimum, got.map[0]);
+}
+
+TEST(FilterTransmission, RotationWithFullWidthAndEvenHeightSwapsRowHalves) {
+  std::mt19937_64 rng(13);
+  const PrParams p = Params(2.0, 0.0, 5.0, 0.1);
+  const struct {
+    int G, height;
+  } cases[] = {{8, 6}, {16, 16}, {4, 2}};
+  for (const auto& c : cases) {
+    const int width = c.G;
+    const std::vector<double> window = RandomWindow(rng, width, c.height, 0.3, 3.0);
+    const Filtered got = RunFilter(window, width, c.height, c.G, p, true);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const double want = -std::log(window[static_cast<std::size_t>(y) * width + (x + c.G / 2) % c.G]);
+        ASSERT_NEAR(got.map[static_cast<std::size_t>(y) * width + x], want, 1e-12)
+            << "G " << c.G << " row " << y << " column " << x;
+      }
+    }
+  }
+}
+
+TEST(FilterTransmission, RotationWithOddHeightPlacesRowsHalfARowOn) {
+  std::mt19937_64 rng(17);
+  const PrParams p = Params(2.0, 3.0, 0.0, 0.1);
+  const struct {
+    int G, width, height;
+  } cases[] = {{8, 8, 5}, {16, 11, 9}, {16, 5, 15}, {8, 3, 1}};
+  for (const auto& c : cases) {
+    const std::vector<double> window = RandomWindow(rng, c.width, c.height, 0.3, 3.0);
+    const Filtered got = RunFilter(window, c.width, c.height, c.G, p, true);
+    const int split = c.G / 2 - (c.G - c.width) / 2;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const double v = got.map[static_cast<std::size_t>(y) * c.width + x];
+        const std::string where = Describe(c.G, c.width, c.height, true, 0) + ", row " +
+                                  std::to_string(y) + " column " + std::to_string(x);
+        if (x < split) {
+          ASSERT_NEAR(v, -std::log(window[static_cast<std::size_t>(y) * c.width + x]), 1e-12) << where;
+        } else if (y > 0) {
+          ASSERT_NEAR(v, -std::log(window[static_cast<std::size_t>(y - 1) * c.width + x]), 1e-12) << where;
+        } else {
+          ASSERT_GT(v, 25.0) << where;  // no window value there: q is 0 or rounding noise
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Markers and refusals
+// ---------------------------------------------------------------------------
+TEST(FilterTransmission, PrintsTheTwoMarkersOnStandardErrorOnly) {
+  const std::vector<double> window(3 * 2, 1.0);
+  std::vector<double> out(window.size());
+  double maximum = 0.0, minimum = 0.0;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(FilterTransmission(window.data(), 3, 2, 4, Params(1.0, 1.0, 1.0, 1.0), false,
+                               out.data(), &maximum, &minimum),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "fft\tifft\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(FilterTransmission, RefusesSizesOutsideTheGridWithoutOutputOrWrites) {
+  const struct {
+    int width, height, G;
+  } cases[] = {{4, 4, 3}, {4, 4, 0}, {2, 2, -2}, {5, 4, 4}, {4, 5, 4},
+               {0, 4, 4}, {4, 0, 4}, {-1, 4, 4}, {1, 1, 65536}};
+  const std::vector<double> window(64, 1.0);
+  for (const auto& c : cases) {
+    std::vector<double> out(64, 42.0);
+    double maximum = 1.5, minimum = 2.5;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FilterTransmission(window.data(), c.width, c.height, c.G, Params(1, 1, 1, 1), false,
+                                 out.data(), &maximum, &minimum),
+              -1)
+        << c.width << "x" << c.height << " in " << c.G;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (double v : out) ASSERT_EQ(v, 42.0);
+    EXPECT_EQ(maximum, 1.5);
+    EXPECT_EQ(minimum, 2.5);
+  }
+}
+
+}  // namespace

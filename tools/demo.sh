@@ -1,0 +1,32 @@
+#!/bin/sh
+# The road of a (synthetic) scan, step by step:
+#   scangen   writes a scan directory: dark.img, q001.img..., output.log, pr.par
+#   scanplan  reads output.log and writes pmgen.bat
+#   sh pmgen.bat runs flatwave / wavemap once per exposure: one phase map each
+# Usage: sh tools/demo.sh BIN_DIR DEMO_DIR
+set -eu
+bin="$1"
+demo="$2"
+PATH="$bin:$PATH"
+export PATH
+
+rm -rf "$demo"
+mkdir -p "$demo"
+cd "$demo"
+
+echo "== 1. a synthetic scan: 64 x 48 pixels, 3 segments of 8 projections"
+scangen --out . --width 64 --height 48 --segments 3 --per-segment 8 --seed 1 --noise 20
+ls
+
+echo
+echo "== 2. scanplan: output.log -> pmgen.bat"
+scanplan
+echo
+echo "-- pmgen.bat:"
+cat pmgen.bat
+
+echo
+echo "== 3. sh pmgen.bat: one phase map per exposure slot (map, maximum, minimum)"
+sh pmgen.bat 2>/dev/null
+echo
+ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
