@@ -54,13 +54,17 @@ bool IsSafeHead(const std::string& head) {
   return true;
 }
 
-// Every reference exposure must have a line in the log; the exposures
-// between two of them then have one too. 0, or 1 after the look-up has said
-// which image has none.
+// Every pair of references with exposures between them makes wavemap lines
+// that need the times of both references and of every exposure between; when
+// both references have a line in the log, so has every exposure between.
+// 0, or 1 after the look-up has said which image has none.
 int CheckReferences() {
-  for (int ref : scan_log.refs) {
+  for (int i = 0; i + 1 < scan_log.NI0; ++i) {
+    const int I01 = scan_log.refs[static_cast<size_t>(i)];
+    const int I02 = scan_log.refs[static_cast<size_t>(i) + 1];
+    if (static_cast<long long>(I02) - I01 < 2) continue;  // no wavemap line for this pair
     double t = 0.0;
-    if (LookUpScanTime(ref, &t) != 0) return 1;
+    if (LookUpScanTime(I01, &t) != 0 || LookUpScanTime(I02, &t) != 0) return 1;
   }
   return 0;
 }

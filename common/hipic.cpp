@@ -138,7 +138,6 @@ int ReadHiPicImage(const char* name, HiPic_Header& header, std::vector<uint16_t>
 int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& header, int layer) {
   const std::string name =
       image_no == 0 ? hipic_row_dark : FormatImageName(hipic_row_head, image_no, ".img");
-  std::string().swap(header.comment);  // this reader hands back no comment
   // A failure result is layer + 1, which must stay above 0 and within int.
   if (layer < 0 || layer == INT_MAX) {
     std::fprintf(stderr, "Bad layer (%d)\n", layer);
@@ -150,6 +149,7 @@ int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& hea
   const int result = OpenHiPic(name.c_str(), header, f, comment);
   if (result != 0) return result;
   std::string().swap(comment);
+  std::string().swap(header.comment);  // this reader hands back no comment
 
   const int16_t width = header.width();
   if (static_cast<size_t>(width) > capacity) {

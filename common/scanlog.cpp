@@ -51,12 +51,19 @@ bool ScanIntField(const char** p, int* value) {
 }
 
 // One real field, read as a 32-bit float (out-of-range values become
-// infinities or zero, as strtof gives them).
+// infinities or zero, as strtof gives them). Numbers are converted as the
+// platform's formatted read converts them.
 bool ScanFloatField(const char** p, float* value) {
   char* end = nullptr;
   errno = 0;
   float v = std::strtof(*p, &end);
   if (end == *p) return false;
+  // A formatted read takes an exponent marker (and its sign) that no digit
+  // follows as part of the number, so the next field starts after it.
+  if (*end == 'e' || *end == 'E') {
+    ++end;
+    if (*end == '+' || *end == '-') ++end;
+  }
   *value = v;
   *p = end;
   return true;

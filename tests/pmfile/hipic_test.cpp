@@ -351,9 +351,9 @@ TEST_F(ReadHiPicRowTest, RowsPastTheEndAndMissingLastRows) {
   EXPECT_EQ(o.err, " Error reading " + name + " at 4 (0)\n" + tail);
   EXPECT_EQ(hipic_row_width, -5);  // failures leave the width alone
   // A layer far beyond the file (the offset exceeds 32 bits).
-  o = Row(5, 100000000, row, h);
-  EXPECT_EQ(o.result, 100000001);
-  EXPECT_EQ(o.err, " Error reading " + name + " at 100000000 (0)\n" + tail);
+  o = Row(5, 300000000, row, h);
+  EXPECT_EQ(o.result, 300000001);
+  EXPECT_EQ(o.err, " Error reading " + name + " at 300000000 (0)\n" + tail);
 }
 
 TEST_F(ReadHiPicRowTest, RefusesBadLayersSmallBuffersAndBadFiles) {

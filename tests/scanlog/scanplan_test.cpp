@@ -94,7 +94,7 @@ const char kUsage[] =
 
 }  // namespace
 
-TEST(Scanplan, SpecExampleWithReferencesOneFiveNine) {
+TEST(Scanplan, ReferencesOneFiveNine) {
   Scan s;
   RunIn(s, "scanplan", kExampleLog);
   EXPECT_EQ(s.result.status, 0);
@@ -182,6 +182,13 @@ TEST(Scanplan, BatchShapes) {
       // References out of order give no line between them.
       {"falling references", "1 0 0 1\n2 1 0 1\n3 2 0 0\n1 3 0 0\n", "flatwave 1\nflatwave 2\n",
        " nshot = 2, NI0 = 2, total = 3 \n"},
+      // References whose times no wavemap line needs may lie beyond the log.
+      {"single reference beyond the log", "5 0 0 0\n", "flatwave 1\n",
+       " nshot = 0, NI0 = 1, total = 7 \n"},
+      {"falling pair beyond the log", "1 0 0 1\n50 1 0 0\n3 2 0 0\n", "flatwave 1\nflatwave 2\n",
+       " nshot = 1, NI0 = 2, total = 5 \n"},
+      {"adjacent references beyond the log", "1 0 0 1\n7 1 0 0\n8 2 0 0\n",
+       "flatwave 1\nflatwave 2\n", " nshot = 1, NI0 = 2, total = 10 \n"},
   };
   for (const Case& c : cases) {
     Scan s;
@@ -203,6 +210,18 @@ TEST(Scanplan, EchoShowsFloatTimesAndFieldsNotRead) {
             "3 1000.000000 0.333000 0\n"
             "pmgen.bat was created\n");
   EXPECT_EQ(s.bat, "flatwave 1\nflatwave 2\nflatwave 3\n");
+}
+
+TEST(Scanplan, ExponentMarkerWithoutDigitsEndsTheNumber) {
+  // "1e" and "2E+" read as 1 and 2, and the next field follows them.
+  Scan s;
+  RunIn(s, "scanplan", "1 1e 5 0\n2 2E+ 6 1\n3 3 7 0\n");
+  EXPECT_EQ(s.result.status, 0);
+  EXPECT_EQ(s.result.out,
+            "1 1.000000 5.000000 0\n"
+            "2 2.000000 6.000000 1\n"
+            "3 3.000000 7.000000 0\n"
+            "pmgen.bat was created\n");
 }
 
 TEST(Scanplan, LongLineGivesOneLinePerPiece) {
@@ -340,11 +359,6 @@ TEST(Scanplan, ImageWithoutALineIsRefusedBeforeTheBatchIsTouched) {
        " nshot = 1, NI0 = 2, total = 5 \nimage 0 has no line in output.log\n"},
       {"negative reference", "1 0 0 0\n-3 1 0 0\n3 2 0 0\n",
        " nshot = 0, NI0 = 3, total = 5 \nimage -3 has no line in output.log\n"},
-      // A reference that no wavemap line would use is refused as well.
-      {"reference of a falling pair", "1 0 0 1\n50 1 0 0\n3 2 0 0\n",
-       " nshot = 1, NI0 = 2, total = 5 \nimage 50 has no line in output.log\n"},
-      {"adjacent references past the log", "1 0 0 1\n7 1 0 0\n8 2 0 0\n",
-       " nshot = 1, NI0 = 2, total = 10 \nimage 7 has no line in output.log\n"},
       {"huge reference", "1 0 0 0\n2 1 0 1\n99999999999 2 0 0\n4 3 0 1\n",
        " nshot = 2, NI0 = 2, total = 6 \nimage 2147483647 has no line in output.log\n"},
   };
