@@ -1,0 +1,43 @@
+// flatwave: the background phase map of one reference-exposure slot.
+//
+//   flatwave nshot
+//
+// The unit window (1.0 at every pixel) of the dark image's size goes
+// through the frequency filter and is written as "q%04d.img.pm" with the
+// number nshot. Built as flatwave, flatwave_roll, flatwave_tif and
+// flatwave_tif_roll (see maker_build.h).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "maker_build.h"
+#include "prpar.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::printf("The usage is '%s nshot '\n", argv[0]);
+    return -1;
+  }
+
+  if (ReadPrPar() == -1) {
+    std::printf("something wrong reading parameter");
+    return -1;
+  }
+
+  int width = 0;
+  int height = 0;
+  if (maker::ReadDarkSize(width, height) != 0) return maker::kFailed;
+  if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
+
+  const int fft_size = ChooseFftSize(width);
+  std::fprintf(stderr, "image size  %d x %d\n", width, height);
+  std::fprintf(stderr, "FFT  size   %d x %d\n", fft_size, fft_size);
+  if (!maker::WindowFits(width, height, fft_size)) return maker::kRefused;
+
+  std::vector<double> window;
+  if (!maker::AllocateWindow(window, static_cast<size_t>(width) * static_cast<size_t>(height), 1.0)) {
+    return maker::kRefused;
+  }
+  return maker::FilterAndSave(window, width, height, fft_size, maker::MapName(ArgInt(argv[1])));
+}

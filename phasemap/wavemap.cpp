@@ -1,0 +1,86 @@
+// wavemap: the phase map of one sample exposure.
+//
+//   wavemap num I01 I02 TR1 t1 t2 tx
+//
+// The dark-corrected sample image TR1 (taken at tx) divided by the
+// dark-corrected flat field, interpolated in time between the reference
+// images I01 (at t1) and I02 (at t2), goes through the frequency filter and
+// is written as "q%04d.img.pm" with the number num. Built as wavemap,
+// wavemap_roll, wavemap_tif and wavemap_tif_roll (see maker_build.h).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "maker_build.h"
+#include "prpar.h"
+#include "transmission.h"
+
+namespace {
+
+// Reads one of I01, I02, TR1 and refuses it when its size is not the dark
+// image's. 0, or the exit status of the run.
+int ReadMatchingImage(const char* name, const maker::Image& dark, maker::Image& image) {
+  if (maker::ReadImage(name, image) != 0) return maker::kFailed;
+  if (image.width != dark.width || image.height != dark.height) {
+    std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
+    return maker::kRefused;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 8) {
+    std::printf("The usage is '%s num I01 I02 TR1 t1 t2 tx'\n", argv[0]);
+    return -1;
+  }
+  const int num = ArgInt(argv[1]);
+
+  if (ReadPrPar() == -1) {
+    std::printf("something wrong reading parameter");
+    return -1;
+  }
+
+  std::vector<double> window;
+  int width = 0;
+  int height = 0;
+  int fft_size = 0;
+  std::string name;
+  {
+    // The four images live only until the window is built.
+    maker::Image dark;
+    if (maker::ReadImage(maker::kDarkName, dark) != 0) return maker::kFailed;
+    width = dark.width;
+    height = dark.height;
+    if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
+    fft_size = ChooseFftSize(width);
+    if (!maker::WindowFits(width, height, fft_size)) return maker::kRefused;
+
+    maker::Image i01;
+    maker::Image i02;
+    maker::Image tr1;
+    int status = ReadMatchingImage(argv[2], dark, i01);
+    if (status == 0) status = ReadMatchingImage(argv[3], dark, i02);
+    if (status == 0) status = ReadMatchingImage(argv[4], dark, tr1);
+    if (status != 0) return status;
+
+    const double t1 = ArgDouble(argv[5]);
+    const double t2 = ArgDouble(argv[6]);
+    const double tx = ArgDouble(argv[7]);
+    name = maker::MapName(num);
+    if (t1 == t2) {
+      std::fprintf(stderr, "t1 and t2 must differ\n");
+      return maker::kRefused;
+    }
+
+    if (!maker::AllocateWindow(window, static_cast<size_t>(width) * static_cast<size_t>(height), 0.0)) {
+      return maker::kRefused;
+    }
+    ComputeTransmission(i01.pixels.data(), i02.pixels.data(), tr1.pixels.data(), dark.pixels.data(),
+                        width, height, t1, t2, tx, window.data());
+  }
+
+  return maker::FilterAndSave(window, width, height, fft_size, name);
+}

@@ -1,0 +1,667 @@
+// End-to-end tests of the phase-map makers: every build run as a user runs
+// it, its map compared bit for bit with the reference pipeline, its streams
+// and exit status checked separately.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "reference.h"
+#include "tiff_reader.h"
+#include "transmission.h"
+
+using makers_test::Gray;
+using makers_test::RefMap;
+using makers_test::RefParams;
+using pct_test::FileExists;
+using pct_test::ReadFile;
+using pct_test::RunResult;
+using pct_test::TempDir;
+
+namespace {
+
+// (gtest's Test::Run hides a plain Run inside the test bodies)
+RunResult RunProgram(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+  return pct_test::Run(dir, name, args);
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures
+// ---------------------------------------------------------------------------
+
+// A filter that visibly changes the map: the factor at the first frequency
+// is about one half on a 64 grid.
+const RefParams kParams{1.0, 2e-10, 5.0, 0.5, 1e-6};
+
+struct Build {
+  const char* wavemap;
+  const char* flatwave;
+  bool tiff;
+  bool roll;
+};
+
+const Build kBuilds[] = {
+    {"wavemap", "flatwave", false, false},
+    {"wavemap_roll", "flatwave_roll", false, true},
+    {"wavemap_tif", "flatwave_tif", true, false},
+    {"wavemap_tif_roll", "flatwave_tif_roll", true, true},
+};
+
+const char* Ext(bool tiff) { return tiff ? ".tif" : ".img"; }
+std::string Dark(bool tiff) { return std::string("dark") + Ext(tiff); }
+
+void WriteImage(const std::string& path, const Gray& image, bool tiff) {
+  if (tiff) {
+    makers_test::WriteTiff(path, image);
+  } else {
+    makers_test::WriteHiPic(path, image);
+  }
+}
+
+// The four images of one sample exposure.
+struct Slot {
+  Gray dark, i01, i02, tr1;
+};
+
+Slot MakeSlot(int width, int height, uint32_t seed) {
+  Slot s;
+  s.dark = makers_test::RandomImage(width, height, 90, 110, seed);
+  s.i01 = makers_test::RandomImage(width, height, 2000, 3000, seed + 1);
+  s.i02 = makers_test::RandomImage(width, height, 2000, 3000, seed + 2);
+  s.tr1 = makers_test::RandomImage(width, height, 700, 2500, seed + 3);
+  // A sample pixel below its dark pixel: the numerator wraps to 65535.
+  s.tr1.pixels.back() = static_cast<uint16_t>(s.dark.pixels.back() - 1);
+  return s;
+}
+
+// dark, a (I01), b (I02), s (TR1) in the build's format, and "pr.par".
+void WriteSlot(const std::string& dir, const Slot& s, bool tiff) {
+  WriteImage(dir + "/" + Dark(tiff), s.dark, tiff);
+  WriteImage(dir + "/a" + Ext(tiff), s.i01, tiff);
+  WriteImage(dir + "/b" + Ext(tiff), s.i02, tiff);
+  WriteImage(dir + "/s" + Ext(tiff), s.tr1, tiff);
+  makers_test::WritePrPar(dir, kParams);
+}
+
+// Times as a batch line gives them; chosen so that the order of the flat's
+// operations shows in the last bits.
+const char* const kT1 = "10.123457";
+const char* const kT2 = "13.700001";
+const char* const kTx = "11.337000";
+const double kT1Value = 10.123457;
+const double kT2Value = 13.700001;
+const double kTxValue = 11.337000;
+
+std::vector<std::string> WaveArgs(const std::string& num, bool tiff, const std::string& t1 = kT1,
+                                  const std::string& t2 = kT2, const std::string& tx = kTx) {
+  const std::string ext = Ext(tiff);
+  return {num, "a" + ext, "b" + ext, "s" + ext, t1, t2, tx};
+}
+
+RefMap ExpectedWave(const Slot& s, double t1, double t2, double tx, const RefParams& params, bool roll) {
+  return makers_test::RefFilter(
+      makers_test::RefTransmission(s.i01.pixels, s.i02.pixels, s.tr1.pixels, s.dark.pixels, t1, t2, tx),
+      s.dark.width, s.dark.height, params, roll);
+}
+
+RefMap ExpectedFlat(int width, int height, const RefParams& params, bool roll) {
+  return makers_test::RefFilter(std::vector<double>(static_cast<size_t>(width) * height, 1.0), width,
+                                height, params, roll);
+}
+
+std::string SizeLines(int width, int height, int fft_size) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "image size  %d x %d\nFFT  size   %d x %d\n", width, height,
+                fft_size, fft_size);
+  return buffer;
+}
+
+// Checks the map file `name` in `dir` against `map`, bit for bit.
+void ExpectMap(const std::string& dir, const std::string& name, int width, int height, const RefMap& map) {
+  const std::string actual = ReadFile(dir + "/" + name);
+  const std::string expected = makers_test::MapFileBytes(width, height, map.values);
+  ASSERT_EQ(actual.size(), expected.size()) << name;
+  EXPECT_TRUE(actual == expected) << name << " differs from the reference";
+}
+
+std::string Describe(const RunResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+// ---------------------------------------------------------------------------
+// ComputeTransmission
+// ---------------------------------------------------------------------------
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Transmission, FollowsTheOrderOfOperationsBitForBit) {
+  const int width = 37;
+  const int height = 23;
+  const Slot s = MakeSlot(width, height, 11);
+  Gray wild = makers_test::RandomImage(width, height, 0, 65535, 99);  // any pixel, dark above sample too
+  struct Times {
+    double t1, t2, tx;
+  };
+  const Times times[] = {{1.25, 7.5, 3.3}, {1.25, 7.5, 9.1}, {-4.0, -1.5, -2.0}, {100.1, 0.3, 17.7}};
+  for (const Times& t : times) {
+    for (const Gray* dark : std::vector<const Gray*>{&s.dark, &wild}) {
+      const std::vector<double> expected = makers_test::RefTransmission(
+          s.i01.pixels, s.i02.pixels, s.tr1.pixels, dark->pixels, t.t1, t.t2, t.tx);
+      std::vector<double> window(expected.size(), -1.0);
+      ComputeTransmission(s.i01.pixels.data(), s.i02.pixels.data(), s.tr1.pixels.data(), dark->pixels.data(),
+                          width, height, t.t1, t.t2, t.tx, window.data());
+      for (size_t k = 0; k < window.size(); ++k) {
+        ASSERT_TRUE(SameBits(window[k], expected[k])) << "pixel " << k << ": " << window[k] << " vs " << expected[k];
+      }
+    }
+  }
+}
+
+TEST(Transmission, PixelCases) {
+  struct Case {
+    const char* what;
+    uint16_t a, b, p, e;
+    double t1, t2, tx;
+    double window;
+  };
+  const double inf = HUGE_VAL;
+  const Case cases[] = {
+      {"sample below dark wraps", 1000, 3000, 100, 101, 1.0, 3.0, 1.0, 65535.0 / 899.0},
+      {"sample equal to dark", 1000, 3000, 101, 101, 1.0, 3.0, 2.0, 0.0},
+      {"tx at t1 takes I01", 1000, 3000, 600, 100, 1.0, 3.0, 1.0, 500.0 / 900.0},
+      {"tx at t2 takes I02", 1000, 3000, 600, 100, 1.0, 3.0, 3.0, 500.0 / 2900.0},
+      {"I02 below I01", 3000, 1000, 600, 100, 1.0, 3.0, 2.0, 500.0 / 1900.0},
+      {"extrapolated beyond t2", 1000, 3000, 600, 100, 1.0, 3.0, 5.0, 500.0 / 4900.0},
+      {"flat equal to dark", 100, 100, 600, 100, 1.0, 3.0, 2.0, inf},
+  };
+  for (const Case& c : cases) {
+    double window = -1.0;
+    ComputeTransmission(&c.a, &c.b, &c.p, &c.e, 1, 1, c.t1, c.t2, c.tx, &window);
+    EXPECT_TRUE(SameBits(window, c.window)) << c.what << ": " << window;
+  }
+  // Sample, flat and dark all equal: 0/0.
+  const uint16_t v = 100;
+  double window = 0.0;
+  ComputeTransmission(&v, &v, &v, &v, 1, 1, 1.0, 3.0, 2.0, &window);
+  EXPECT_TRUE(std::isnan(window));
+}
+
+// ---------------------------------------------------------------------------
+// Every build against the reference
+// ---------------------------------------------------------------------------
+
+TEST(Makers, EveryBuildMatchesTheReference) {
+  struct Size {
+    int width, height;
+  };
+  // Odd and even heights (the rotation builds place an odd-height window
+  // half a row later), widths below, at and far below the grid size.
+  const Size sizes[] = {{40, 33}, {64, 48}, {1, 1}};
+  for (const Build& build : kBuilds) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::string(build.wavemap) + " " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
+      TempDir dir;
+      const Slot slot = MakeSlot(size.width, size.height, static_cast<uint32_t>(size.width * 7 + size.height));
+      WriteSlot(dir.path(), slot, build.tiff);
+      const int grid = makers_test::RefFftSize(size.width);
+
+      const RunResult wave = RunProgram(dir.path(), build.wavemap, WaveArgs("5", build.tiff));
+      const RefMap wave_map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, build.roll);
+      EXPECT_EQ(wave.status, 0) << Describe(wave);
+      EXPECT_EQ(wave.out, makers_test::ResultLine("q0005.img.pm", wave_map.maximum, wave_map.minimum));
+      EXPECT_EQ(wave.err, "fft\tifft\n");
+      ExpectMap(dir.path(), "q0005.img.pm", size.width, size.height, wave_map);
+
+      const RunResult flat = RunProgram(dir.path(), build.flatwave, {"6"});
+      const RefMap flat_map = ExpectedFlat(size.width, size.height, kParams, build.roll);
+      EXPECT_EQ(flat.status, 0) << Describe(flat);
+      EXPECT_EQ(flat.out, makers_test::ResultLine("q0006.img.pm", flat_map.maximum, flat_map.minimum));
+      EXPECT_EQ(flat.err, SizeLines(size.width, size.height, grid) + "fft\tifft\n");
+      ExpectMap(dir.path(), "q0006.img.pm", size.width, size.height, flat_map);
+    }
+  }
+}
+
+TEST(Makers, RotationChangesTheMapOfAnOddHeight) {
+  // Guards the reference itself: the two placements must differ here.
+  const Slot slot = MakeSlot(40, 33, 3);
+  const RefMap plain = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
+  const RefMap rolled = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, true);
+  EXPECT_NE(makers_test::MapFileBytes(40, 33, plain.values), makers_test::MapFileBytes(40, 33, rolled.values));
+}
+
+TEST(Makers, NoFilterGivesMinusLogOfTheWindow) {
+  // coef_a 0: the filter factor is 1, the map is -ln|window| up to rounding.
+  TempDir dir;
+  const Slot slot = MakeSlot(6, 5, 21);
+  WriteSlot(dir.path(), slot, false);
+  makers_test::WritePrPar(dir.path(), RefParams{2.0, 0.0, 0.0, 3.0, 1e-6});
+  ASSERT_EQ(RunProgram(dir.path(), "wavemap", WaveArgs("1", false)).status, 0);
+  const std::string bytes = ReadFile(dir / "q0001.img.pm");
+  ASSERT_EQ(bytes.size(), 4u + 8u * 30u);
+  const std::vector<double> window = makers_test::RefTransmission(slot.i01.pixels, slot.i02.pixels,
+                                                                  slot.tr1.pixels, slot.dark.pixels, kT1Value, kT2Value, kTxValue);
+  for (size_t k = 0; k < window.size(); ++k) {
+    double v;
+    std::memcpy(&v, bytes.data() + 4 + 8 * k, 8);
+    EXPECT_NEAR(v, -std::log(std::fabs(window[k])), 1e-9) << k;
+  }
+}
+
+TEST(Makers, ArgumentsAfterTheSeventhAreIgnored) {
+  TempDir dir;
+  const Slot slot = MakeSlot(8, 6, 5);
+  WriteSlot(dir.path(), slot, false);
+  std::vector<std::string> args = WaveArgs("2", false);
+  args.push_back("extra");
+  args.push_back("more");
+  const RunResult r = RunProgram(dir.path(), "wavemap", args);
+  const RefMap map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, makers_test::ResultLine("q0002.img.pm", map.maximum, map.minimum));
+  ExpectMap(dir.path(), "q0002.img.pm", 8, 6, map);
+}
+
+TEST(Makers, FlatEqualToDarkMakesEveryValueNaN) {
+  TempDir dir;
+  Slot slot = MakeSlot(8, 6, 9);
+  slot.i01.pixels[3] = slot.dark.pixels[3];
+  slot.i02.pixels[3] = slot.dark.pixels[3];
+  WriteSlot(dir.path(), slot, false);
+  // Exact times, so that the flat of that pixel is its dark value exactly.
+  const RunResult r = RunProgram(dir.path(), "wavemap", WaveArgs("1", false, "1", "3", "2"));
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  EXPECT_EQ(r.out, "q0001.img.pm\t-100000.000000\t100000.000000\n");
+  const std::string bytes = ReadFile(dir / "q0001.img.pm");
+  ASSERT_EQ(bytes.size(), 4u + 8u * 48u);
+  for (size_t k = 0; k < 48; ++k) {
+    double v;
+    std::memcpy(&v, bytes.data() + 4 + 8 * k, 8);
+    EXPECT_TRUE(std::isnan(v)) << k;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command lines
+// ---------------------------------------------------------------------------
+
+TEST(Makers, UsageTexts) {
+  TempDir dir;  // empty: nothing may be read before the usage check
+  for (const Build& build : kBuilds) {
+    const std::string wave0 = std::string("./some/") + build.wavemap;
+    const RunResult six = pct_test::RunAs(dir.path(), build.wavemap, wave0, {"1", "a", "b", "c", "1", "2"});
+    EXPECT_EQ(six.status, 255) << build.wavemap;
+    EXPECT_EQ(six.out, "The usage is '" + wave0 + " num I01 I02 TR1 t1 t2 tx'\n");
+    EXPECT_EQ(six.err, "");
+    const RunResult none = pct_test::RunAs(dir.path(), build.wavemap, build.wavemap, {});
+    EXPECT_EQ(none.status, 255);
+    EXPECT_EQ(none.out, std::string("The usage is '") + build.wavemap + " num I01 I02 TR1 t1 t2 tx'\n");
+
+    const std::string flat0 = std::string("/x/") + build.flatwave;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"1", "2"}}) {
+      const RunResult r = pct_test::RunAs(dir.path(), build.flatwave, flat0, args);
+      EXPECT_EQ(r.status, 255) << build.flatwave << " with " << args.size() << " arguments";
+      EXPECT_EQ(r.out, "The usage is '" + flat0 + " nshot '\n");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+TEST(Makers, MapNames) {
+  TempDir dir;
+  makers_test::WriteHiPic(dir / "dark.img", makers_test::RandomImage(4, 3, 0, 10, 1), true);
+  makers_test::WritePrPar(dir.path(), kParams);
+  const RefMap map = ExpectedFlat(4, 3, kParams, false);
+  struct Case {
+    const char* arg;
+    const char* name;
+  };
+  const Case cases[] = {{"7", "q0007.img.pm"},   {"12345", "q12345.img.pm"}, {"abc", "q0000.img.pm"},
+                        {"-3", "q-003.img.pm"},  {" 12x", "q0012.img.pm"},   {"2147483647", "q2147483647.img.pm"},
+                        {"-2147483648", "q-2147483648.img.pm"}};
+  for (const Case& c : cases) {
+    const RunResult r = RunProgram(dir.path(), "flatwave", {c.arg});
+    EXPECT_EQ(r.status, 0) << c.arg << "\n" << Describe(r);
+    EXPECT_EQ(r.out, makers_test::ResultLine(c.name, map.maximum, map.minimum));
+    ExpectMap(dir.path(), c.name, 4, 3, map);
+  }
+  // Every slot of one size and one "pr.par" gets the same map.
+  EXPECT_EQ(ReadFile(dir / "q0007.img.pm"), ReadFile(dir / "q0000.img.pm"));
+
+  const Slot slot = MakeSlot(4, 3, 8);
+  WriteSlot(dir.path(), slot, false);
+  const RunResult r = RunProgram(dir.path(), "wavemap", WaveArgs("-3", false));
+  const RefMap wave = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
+  EXPECT_EQ(r.out, makers_test::ResultLine("q-003.img.pm", wave.maximum, wave.minimum));
+  ExpectMap(dir.path(), "q-003.img.pm", 4, 3, wave);
+}
+
+TEST(Makers, AnExistingMapIsReplaced) {
+  TempDir dir;
+  const Slot slot = MakeSlot(8, 6, 2);
+  WriteSlot(dir.path(), slot, false);
+  const std::string junk(10000, 'x');  // longer than the new map
+  pct_test::WriteFile(dir / "q0003.img.pm", junk);
+  pct_test::WriteFile(dir / "q0004.img.pm", junk);
+  ASSERT_EQ(RunProgram(dir.path(), "flatwave", {"3"}).status, 0);
+  ASSERT_EQ(RunProgram(dir.path(), "wavemap", WaveArgs("4", false)).status, 0);
+  ExpectMap(dir.path(), "q0003.img.pm", 8, 6, ExpectedFlat(8, 6, kParams, false));
+  ExpectMap(dir.path(), "q0004.img.pm", 8, 6, ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false));
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the inputs and of the output
+// ---------------------------------------------------------------------------
+
+TEST(Makers, ParameterFileMissingOrIncomplete) {
+  for (const Build& build : kBuilds) {
+    TempDir dir;
+    WriteSlot(dir.path(), MakeSlot(8, 6, 1), build.tiff);
+    std::remove((dir / "pr.par").c_str());
+    const RunResult wave = RunProgram(dir.path(), build.wavemap, WaveArgs("1", build.tiff));
+    EXPECT_EQ(wave.status, 255) << build.wavemap;
+    EXPECT_EQ(wave.out, "cannot open pr.par \nsomething wrong reading parameter");
+    EXPECT_EQ(wave.err, "");
+    const RunResult flat = RunProgram(dir.path(), build.flatwave, {"1"});
+    EXPECT_EQ(flat.status, 255) << build.flatwave;
+    EXPECT_EQ(flat.out, "cannot open pr.par \nsomething wrong reading parameter");
+    EXPECT_EQ(flat.err, "");
+
+    pct_test::WriteFile(dir / "pr.par", "1.0\n2e-10\n5\n0.5\n");
+    const RunResult wave4 = RunProgram(dir.path(), build.wavemap, WaveArgs("1", build.tiff));
+    EXPECT_EQ(wave4.status, 1) << build.wavemap;
+    EXPECT_EQ(wave4.out, "");
+    EXPECT_EQ(wave4.err, "not complete parameter.\n");
+    const RunResult flat4 = RunProgram(dir.path(), build.flatwave, {"1"});
+    EXPECT_EQ(flat4.status, 1) << build.flatwave;
+    EXPECT_EQ(flat4.out, "");
+    EXPECT_EQ(flat4.err, "not complete parameter.\n");
+    EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+  }
+}
+
+TEST(Makers, HiPicReadFailures) {
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* trouble;  // which file to spoil: "missing TR1", ...
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"missing TR1", "wavemap", "s", "can not open nope.img for input\nsomething wrong -- return value is -10", ""},
+      {"I01, I02 and TR1 missing", "wavemap", "all", "can not open a.img for input\nsomething wrong -- return value is -10", ""},
+      {"I02 and TR1 missing", "wavemap", "bs", "can not open b.img for input\nsomething wrong -- return value is -10", ""},
+      {"missing dark", "wavemap", "dark", "can not open dark.img for input\nsomething wrong -- return value is -10", ""},
+      {"missing dark", "flatwave_roll", "dark", "can not open dark.img for input\nsomething wrong -- return value is -10", ""},
+      {"dark not HiPic", "flatwave", "notim", "something wrong -- return value is -11",
+       "This is not HiPIc image file.\nFile name = dark.img\n"},
+      {"I01 without its last pixel", "wavemap_roll", "short", "something wrong -- return value is 1",
+       " Error reading a.img at 47\nFile name = a.img\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + ": " + c.what);
+    TempDir dir;
+    const Slot slot = MakeSlot(8, 6, 4);
+    WriteSlot(dir.path(), slot, false);
+    std::vector<std::string> args = WaveArgs("1", false);
+    const std::string trouble = c.trouble;
+    if (trouble == "s") args[3] = "nope.img";
+    if (trouble == "dark") std::remove((dir / "dark.img").c_str());
+    for (const char* image : {"a", "b", "s"}) {
+      if (trouble == "all" || (trouble == "bs" && image[0] != 'a')) std::remove((dir / image).append(".img").c_str());
+    }
+    if (trouble == "notim") pct_test::WriteFile(dir / "dark.img", std::string(100, 'i'));
+    if (trouble == "short") {
+      const std::string bytes = ReadFile(dir / "a.img");
+      pct_test::WriteFile(dir / "a.img", bytes.substr(0, bytes.size() - 1));
+    }
+    const bool wave = std::string(c.program).rfind("wavemap", 0) == 0;
+    const RunResult r = wave ? RunProgram(dir.path(), c.program, args) : RunProgram(dir.path(), c.program, {"1"});
+    EXPECT_EQ(r.status, 255) << Describe(r);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+  }
+}
+
+TEST(Makers, FlatwaveReadsOnlyTheHeaderOfTheDark) {
+  TempDir dir;
+  makers_test::WriteHiPic(dir / "dark.img", makers_test::RandomImage(10, 7, 0, 9, 1), true);
+  makers_test::WritePrPar(dir.path(), kParams);
+  const RunResult r = RunProgram(dir.path(), "flatwave", {"12"});
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  ExpectMap(dir.path(), "q0012.img.pm", 10, 7, ExpectedFlat(10, 7, kParams, false));
+}
+
+TEST(Makers, TiffReadFailures) {
+  struct Case {
+    const char* program;
+    const char* spoil;  // file to spoil or leave out
+    int compression;    // 0: bad magic; -1: missing; else the Compression value
+    const char* err;
+  };
+  const Case cases[] = {
+      {"flatwave_tif", "dark.tif", 0, "dark.tif : bad magic number.\n"},
+      {"flatwave_tif_roll", "dark.tif", 7, "dark.tif : unknown image compression method.\n"},
+      {"wavemap_tif", "dark.tif", -1, "dark.tif : file not found.\n"},
+      {"wavemap_tif", "s.tif", 7, "s.tif : unknown image compression method.\n"},
+      {"wavemap_tif_roll", "b.tif", 0, "b.tif : bad magic number.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.spoil);
+    TempDir dir;
+    const Slot slot = MakeSlot(8, 6, 4);
+    WriteSlot(dir.path(), slot, true);
+    const std::string path = dir / c.spoil;
+    if (c.compression == 0) pct_test::WriteFile(path, "IM\x2a" + std::string(40, '\0'));
+    if (c.compression == -1) std::remove(path.c_str());
+    if (c.compression > 0) makers_test::WriteTiff(path, slot.dark, c.compression);
+    const bool wave = std::string(c.program).rfind("wavemap", 0) == 0;
+    const RunResult r = wave ? RunProgram(dir.path(), c.program, WaveArgs("1", true)) : RunProgram(dir.path(), c.program, {"1"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+  }
+}
+
+TEST(Makers, MapThatCannotBeCreated) {
+  TempDir dir;
+  WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
+  ASSERT_EQ(mkdir((dir / "q0001.img.pm").c_str(), 0755), 0);
+  const RunResult wave = RunProgram(dir.path(), "wavemap", WaveArgs("1", false));
+  EXPECT_EQ(wave.status, 255);
+  EXPECT_EQ(wave.out, "can not open a file for output\n");
+  EXPECT_EQ(wave.err, "fft\tifft\n");
+  const RunResult flat = RunProgram(dir.path(), "flatwave", {"1"});
+  EXPECT_EQ(flat.status, 255);
+  EXPECT_EQ(flat.out, "can not open a file for output\n");
+  EXPECT_EQ(flat.err, SizeLines(8, 6, 8) + "fft\tifft\n");
+}
+
+// ---------------------------------------------------------------------------
+// Sizes: flatwave's size lines and refusals, wavemap's refusals
+// ---------------------------------------------------------------------------
+
+TEST(Flatwave, SizeLinesAndRefusals) {
+  struct Case {
+    int width, height;
+    const char* refusal;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {4097, 10, "too large size in horizontal direction\n"},
+      {100, 129, "too large size in vertical direction\n"},
+      {100, 128, nullptr},
+      {1, 1, nullptr},
+      {3, 2, nullptr},
+  };
+  for (const bool tiff : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (tiff ? " TIFF" : " HiPic"));
+      TempDir dir;
+      const Gray dark = makers_test::RandomImage(c.width, c.height, 0, 50, 3);
+      if (tiff) {
+        makers_test::WriteTiff(dir / "dark.tif", dark);
+      } else {
+        makers_test::WriteHiPic(dir / "dark.img", dark, true);
+      }
+      makers_test::WritePrPar(dir.path(), kParams);
+      const RunResult r = RunProgram(dir.path(), tiff ? "flatwave_tif" : "flatwave", {"1"});
+      const int grid = makers_test::RefFftSize(c.width);
+      if (c.refusal != nullptr) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, SizeLines(c.width, c.height, grid) + c.refusal);
+        EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+      } else {
+        const RefMap map = ExpectedFlat(c.width, c.height, kParams, false);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.err, SizeLines(c.width, c.height, grid) + "fft\tifft\n");
+        EXPECT_EQ(r.out, makers_test::ResultLine("q0001.img.pm", map.maximum, map.minimum));
+        ExpectMap(dir.path(), "q0001.img.pm", c.width, c.height, map);
+      }
+    }
+  }
+}
+
+TEST(Makers, HiPicDarkWithoutPixelsIsRefused) {
+  const int sizes[][2] = {{0, 5}, {5, 0}, {0, 0}};
+  for (const auto& size : sizes) {
+    for (const char* program : {"flatwave", "wavemap_roll"}) {
+      SCOPED_TRACE(std::string(program) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+      TempDir dir;
+      WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
+      Gray dark;
+      dark.width = size[0];
+      dark.height = size[1];
+      makers_test::WriteHiPic(dir / "dark.img", dark);
+      const bool wave = std::string(program).rfind("wavemap", 0) == 0;
+      const RunResult r = wave ? RunProgram(dir.path(), program, WaveArgs("1", false)) : RunProgram(dir.path(), program, {"1"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "bad image size " + std::to_string(size[0]) + " x " + std::to_string(size[1]) +
+                           " in dark.img\n");
+      EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+    }
+  }
+}
+
+TEST(Makers, HiPicDarkOfNegativeSizeIsAReadFailure) {
+  TempDir dir;
+  makers_test::WritePrPar(dir.path(), kParams);
+  std::string bytes = "IM";
+  pct_test::PutU16(bytes, 0);
+  pct_test::PutU16(bytes, 0xfff0);  // width -16
+  pct_test::PutU16(bytes, 4);
+  bytes.append(56, '\0');
+  pct_test::WriteFile(dir / "dark.img", bytes);
+  for (const char* program : {"flatwave", "wavemap"}) {
+    const RunResult r = std::string(program) == "flatwave" ? RunProgram(dir.path(), program, {"1"})
+                                                           : RunProgram(dir.path(), program, WaveArgs("1", false));
+    EXPECT_EQ(r.status, 255) << program;
+    EXPECT_EQ(r.out, "something wrong -- return value is -14") << program;
+    EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+  }
+}
+
+TEST(Wavemap, RefusesWhatItCannotCompute) {
+  struct Case {
+    const char* what;
+    int dark_width, dark_height;  // the dark's size (the others keep 8 x 6 unless said)
+    const char* odd_one;          // image of another size: "a", "b", "s" or ""
+    const char* t1;
+    const char* t2;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"I01 wider", 8, 6, "a", "1.0", "3.0", "image size of a.EXT differs from the dark image\n"},
+      {"I02 higher", 8, 6, "b", "1.0", "3.0", "image size of b.EXT differs from the dark image\n"},
+      {"TR1 narrower", 8, 6, "s", "1.0", "3.0", "image size of s.EXT differs from the dark image\n"},
+      {"t1 equal to t2", 8, 6, "", "2.5", "2.500000", "t1 and t2 must differ\n"},
+      {"t1 and t2 both zero", 8, 6, "", "abc", "0", "t1 and t2 must differ\n"},
+      {"width above 4096", 4097, 1, "", "1.0", "3.0", "too large size in horizontal direction\n"},
+      {"height above fft_size", 8, 9, "", "1.0", "3.0", "too large size in vertical direction\n"},
+      {"height above a width of 1", 1, 3, "", "1.0", "3.0", "too large size in vertical direction\n"},
+  };
+  for (const bool tiff : {false, true}) {
+    for (const Case& c : cases) {
+      const char* program = tiff ? "wavemap_tif" : "wavemap";
+      SCOPED_TRACE(std::string(program) + ": " + c.what);
+      TempDir dir;
+      Slot slot = MakeSlot(8, 6, 4);
+      slot.dark = makers_test::RandomImage(c.dark_width, c.dark_height, 90, 110, 5);
+      const std::string odd = c.odd_one;
+      if (odd == "a") slot.i01 = makers_test::RandomImage(9, 6, 2000, 3000, 1);
+      if (odd == "b") slot.i02 = makers_test::RandomImage(8, 7, 2000, 3000, 1);
+      if (odd == "s") slot.tr1 = makers_test::RandomImage(7, 6, 2000, 3000, 1);
+      WriteSlot(dir.path(), slot, tiff);
+      const RunResult r = RunProgram(dir.path(), program, WaveArgs("1", tiff, c.t1, c.t2, "2.0"));
+      std::string err = c.err;
+      const size_t ext = err.find(".EXT");
+      if (ext != std::string::npos) err.replace(ext, 4, Ext(tiff));
+      EXPECT_EQ(r.status, 1) << Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, err);
+      EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+    }
+  }
+}
+
+TEST(Wavemap, SizeRefusalComesBeforeTheOtherImagesAreRead) {
+  TempDir dir;
+  makers_test::WriteHiPic(dir / "dark.img", makers_test::RandomImage(4097, 1, 0, 9, 1));
+  makers_test::WritePrPar(dir.path(), kParams);
+  const RunResult r = RunProgram(dir.path(), "wavemap", {"1", "none1.img", "none2.img", "none3.img", "1", "2", "1.5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "too large size in horizontal direction\n");
+}
+
+TEST(Wavemap, AFailedRunLeavesAnExistingMapAlone) {
+  TempDir dir;
+  WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
+  pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
+  const RunResult r = RunProgram(dir.path(), "wavemap", WaveArgs("1", false, "2", "2"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(dir / "q0001.img.pm"), "earlier map");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(Makers, WorkBuffersThatCannotBeHadAreRefused) {
+  if (kSanitized) GTEST_SKIP() << "a limited address space and the sanitizer's shadow memory do not mix";
+  TempDir dir;
+  Gray dark;
+  dark.width = 4096;
+  dark.height = 4096;
+  makers_test::WriteHiPic(dir / "dark.img", dark, true);  // header only: flatwave reads no pixel
+  makers_test::WritePrPar(dir.path(), kParams);
+  // 100 MB: not even the window (128 MiB). 350 MB: the window, not the grid (256 MiB) as well.
+  for (const char* limit : {"100000", "350000"}) {
+    const RunResult r = pct_test::RunShell(dir.path(), std::string("ulimit -v ") + limit + " && flatwave 1");
+    EXPECT_EQ(r.status, 1) << limit << "\n" << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, SizeLines(4096, 4096, 4096) + "cannot allocate memory for the work buffers\n");
+    EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Independent reference for the phase-map makers' tests: the transmission
+// and the frequency-filter pipeline written out step by step in the plain
+// order (two grids, the literal FFT, the whole log map, then the crop), plus
+// small fixture writers and readers of the makers' files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace makers_test {
+
+struct RefParams {
+  double mu = 0.0;
+  double coef_a = 0.0;
+  double spare = 0.0;
+  double coef_b = 0.0;
+  double pixel_pitch = 0.0;
+};
+
+struct RefMap {
+  std::vector<double> values;  // width*height, row-major
+  double maximum = 0.0;
+  double minimum = 0.0;
+};
+
+// Smallest power of two from 2 up that is at least `width`; 0 above 4096.
+int RefFftSize(int width);
+
+// window = ((p - e) mod 65536) / (((a*t2 + (b - a)*tx) - b*t1) / (t2 - t1) - e).
+std::vector<double> RefTransmission(const std::vector<uint16_t>& i01, const std::vector<uint16_t>& i02,
+                                    const std::vector<uint16_t>& tr1, const std::vector<uint16_t>& dark,
+                                    double t1, double t2, double tx);
+
+// The filter pipeline on a width x height window.
+RefMap RefFilter(const std::vector<double>& window, int width, int height, const RefParams& params,
+                 bool column_rotation);
+
+// Bytes of the phase-map file of `map`: int16 width, int16 height, doubles.
+std::string MapFileBytes(int width, int height, const std::vector<double>& values);
+// "%s\t%lf\t%lf\n"
+std::string ResultLine(const std::string& name, double maximum, double minimum);
+
+// "pr.par" with the five values, and its reading (first number of each line).
+void WritePrPar(const std::string& dir, const RefParams& params);
+RefParams ReadPrParFile(const std::string& path);
+
+// A grey image of 16-bit pixels.
+struct Gray {
+  int width = 0;
+  int height = 0;
+  std::vector<uint16_t> pixels;
+};
+
+// HiPic ".img": header, comment, pixels (header_only: no pixel data).
+void WriteHiPic(const std::string& path, const Gray& image, bool header_only = false);
+// Reads a HiPic file written by anybody; false when it is not complete.
+bool ReadHiPicFile(const std::string& path, Gray& image);
+// Little-endian uncompressed 16-bit TIFF in one strip. `compression` other
+// than 1 makes a file that readers must refuse.
+void WriteTiff(const std::string& path, const Gray& image, int compression = 1);
+
+// Pseudo-random image with values in [low, high].
+Gray RandomImage(int width, int height, uint16_t low, uint16_t high, uint32_t seed);
+
+}  // namespace makers_test
