@@ -517,7 +517,7 @@ bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
-int ComputeFft(double* data, const int* sizes, int dim_count, int sign) {
+int ComputeFft(FftBuffer data, const int* sizes, int dim_count, int sign) {
   if (dim_count <= 0) return 0;
   if (data == nullptr || sizes == nullptr) return -1;
   if (sign != 1 && sign != -1) return -1;

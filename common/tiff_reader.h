@@ -1,7 +1,11 @@
 // The TIFF reader: first image of a file, one sample per pixel, 0 to 16
-// bits, uncompressed, LZW or PackBits strips, either byte order. Any file it
-// cannot read ends the program: "%s : %s\n" (path, reason) on standard
-// error, status 1.
+// bits, uncompressed, LZW or PackBits strips, either byte order, FillOrder 1
+// or 2, optionally with horizontal differencing. Any file it cannot read
+// ends the program: "%s : %s\n" (path, reason) on standard error, status 1.
+// Besides the reasons of the format checks and the strip decoders, a file
+// that ends where more bytes are needed gives "unexpected end of file.", a
+// failed read or positioning "file read error.", and a RowsPerStrip of 0
+// "bad rows per strip.".
 #pragma once
 
 #include <cstdint>
