@@ -12,29 +12,16 @@
 
 #include "e2e.h"
 #include "hipic.h"
+#include "capture.h"
 #include "scanlog.h"
 
+using pct_test::Captured;
+using pct_test::Outcome;
 using pct_test::PutU16;
 using pct_test::TempDir;
 using pct_test::WriteFile;
 
 namespace {
-
-struct Outcome {
-  int result;
-  std::string out;
-  std::string err;
-};
-
-Outcome Captured(const std::function<int()>& call) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int result = call();
-  Outcome o{result, "", ""};
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
-}
 
 // 64 header bytes: magic, comment length, width, height and 56 reserved
 // bytes with a pattern, so that keeping them exactly can be checked.

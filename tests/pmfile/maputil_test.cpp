@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "e2e.h"
+#include "map_bytes.h"
 
 using pct_test::FileExists;
+using pct_test::Header;
+using pct_test::MapBytes;
 using pct_test::PutF64;
 using pct_test::PutU16;
 using pct_test::ReadFile;
@@ -19,19 +22,6 @@ using pct_test::TempDir;
 using pct_test::WriteFile;
 
 namespace {
-
-std::string Header(int nx, int ny) {
-  std::string s;
-  PutU16(s, static_cast<uint16_t>(nx));
-  PutU16(s, static_cast<uint16_t>(ny));
-  return s;
-}
-
-std::string MapBytes(int nx, int ny, const std::vector<double>& values) {
-  std::string s = Header(nx, ny);
-  for (double v : values) PutF64(s, v);
-  return s;
-}
 
 // Values of a map file written by the programs (header checked apart).
 std::vector<double> Values(const std::string& bytes) {

@@ -12,11 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "e2e.h"
+#include "map_bytes.h"
 #include "phasemap_file.h"
 
 using pct_test::FileExists;
 using pct_test::PutF64;
+using pct_test::Captured;
+using pct_test::Header;
+using pct_test::MapBytes;
+using pct_test::Outcome;
 using pct_test::PutU16;
 using pct_test::ReadFile;
 using pct_test::TempDir;
@@ -24,35 +30,6 @@ using pct_test::WriteFile;
 
 namespace {
 
-struct Outcome {
-  int result;
-  std::string out;
-  std::string err;
-};
-
-// Runs `call` with both standard streams captured.
-Outcome Captured(const std::function<int()>& call) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int result = call();
-  Outcome o{result, "", ""};
-  o.out = testing::internal::GetCapturedStdout();
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
-}
-
-std::string Header(int nx, int ny) {
-  std::string s;
-  PutU16(s, static_cast<uint16_t>(nx));
-  PutU16(s, static_cast<uint16_t>(ny));
-  return s;
-}
-
-std::string MapBytes(int nx, int ny, const std::vector<double>& values) {
-  std::string s = Header(nx, ny);
-  for (double v : values) PutF64(s, v);
-  return s;
-}
 
 double FromBits(uint64_t bits) {
   double d;
