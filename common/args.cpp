@@ -37,25 +37,26 @@ int ArgInt(const char* text) {
 
 double ArgDouble(const char* text) {
   if (text == nullptr) return 0.0;
-  const char* p = SkipBlanks(text);
-  // Take only the decimal number that starts the text (no "inf", "nan" or
-  // hexadecimal forms), then let strtod convert exactly that.
-  std::string number;
-  if (*p == '+' || *p == '-') number += *p++;
+  // Find the end of the decimal number that starts the text (no "inf",
+  // "nan" or hexadecimal forms), then let strtod convert exactly that.
+  const char* start = SkipBlanks(text);
+  const char* p = start;
+  if (*p == '+' || *p == '-') ++p;
   bool digits = false;
-  while (IsDigit(*p)) { number += *p++; digits = true; }
+  while (IsDigit(*p)) { ++p; digits = true; }
   if (*p == '.') {
-    number += *p++;
-    while (IsDigit(*p)) { number += *p++; digits = true; }
+    ++p;
+    while (IsDigit(*p)) { ++p; digits = true; }
   }
   if (!digits) return 0.0;
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
     if (*q == '+' || *q == '-') ++q;
     if (IsDigit(*q)) {
-      number.append(p, q);
-      while (IsDigit(*q)) number += *q++;
+      while (IsDigit(*q)) ++q;
+      p = q;
     }
   }
+  const std::string number(start, p);
   return std::strtod(number.c_str(), nullptr);
 }

@@ -16,9 +16,11 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::printf("The usage is '%s nshot '\n", argv[0]);
+    std::printf("The usage is '%s nshot '\n", argc > 0 ? argv[0] : "flatwave");
     return -1;
   }
+  const std::string name = maker::MapName(ArgInt(argv[1]));
+  maker::ClaimMapName(name);
 
   if (ReadPrPar() == -1) {
     std::printf("something wrong reading parameter");
@@ -28,16 +30,16 @@ int main(int argc, char** argv) {
   int width = 0;
   int height = 0;
   if (maker::ReadDarkSize(width, height) != 0) return maker::kFailed;
-  if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
 
   const int fft_size = ChooseFftSize(width);
   std::fprintf(stderr, "image size  %d x %d\n", width, height);
   std::fprintf(stderr, "FFT  size   %d x %d\n", fft_size, fft_size);
+  if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
   if (!maker::WindowFits(width, height, fft_size)) return maker::kRefused;
 
   std::vector<double> window;
   if (!maker::AllocateWindow(window, static_cast<size_t>(width) * static_cast<size_t>(height), 1.0)) {
     return maker::kRefused;
   }
-  return maker::FilterAndSave(window, width, height, fft_size, maker::MapName(ArgInt(argv[1])));
+  return maker::FilterAndSave(window, width, height, fft_size, name);
 }

@@ -10,8 +10,11 @@
 #error "a phase-map maker needs PCT_MAKER_TIFF and PCT_MAKER_ROLL"
 #endif
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
@@ -147,6 +150,25 @@ inline std::string MapName(int num) {
   return name;
 }
 
+// A run that fails leaves no map under its output name: neither a partial
+// one nor one of an earlier run, which would pass for this run's result.
+// The name is claimed at the start of the run; the claim is given up once
+// the map is written whole. Every other way out of the process (the
+// readers end some runs themselves) removes the file.
+inline std::string& ClaimedMapName() {
+  static std::string name;
+  return name;
+}
+
+inline void RemoveClaimedMap() {
+  if (!ClaimedMapName().empty()) unlink(ClaimedMapName().c_str());
+}
+
+inline void ClaimMapName(const std::string& name) {
+  ClaimedMapName() = name;  // constructed before the handler is registered
+  std::atexit(RemoveClaimedMap);
+}
+
 // Filters the window in place into the cropped map, writes it under `name`
 // and prints the result line. Returns the exit status of the run.
 inline int FilterAndSave(std::vector<double>& window, int width, int height, int fft_size,
@@ -159,6 +181,7 @@ inline int FilterAndSave(std::vector<double>& window, int width, int height, int
     return kRefused;
   }
   if (SavePhaseMap(name.c_str(), width, height, window.data()) != 0) return kFailed;
+  ClaimedMapName().clear();
   std::printf("%s\t%lf\t%lf\n", name.c_str(), maximum, minimum);
   return 0;
 }

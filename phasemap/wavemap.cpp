@@ -33,10 +33,11 @@ int ReadMatchingImage(const char* name, const maker::Image& dark, maker::Image& 
 
 int main(int argc, char** argv) {
   if (argc < 8) {
-    std::printf("The usage is '%s num I01 I02 TR1 t1 t2 tx'\n", argv[0]);
+    std::printf("The usage is '%s num I01 I02 TR1 t1 t2 tx'\n", argc > 0 ? argv[0] : "wavemap");
     return -1;
   }
-  const int num = ArgInt(argv[1]);
+  const std::string name = maker::MapName(ArgInt(argv[1]));
+  maker::ClaimMapName(name);
 
   if (ReadPrPar() == -1) {
     std::printf("something wrong reading parameter");
@@ -47,7 +48,6 @@ int main(int argc, char** argv) {
   int width = 0;
   int height = 0;
   int fft_size = 0;
-  std::string name;
   {
     // The four images live only until the window is built.
     maker::Image dark;
@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
     const double t1 = ArgDouble(argv[5]);
     const double t2 = ArgDouble(argv[6]);
     const double tx = ArgDouble(argv[7]);
-    name = maker::MapName(num);
     if (t1 == t2) {
       std::fprintf(stderr, "t1 and t2 must differ\n");
       return maker::kRefused;

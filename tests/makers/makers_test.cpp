@@ -3,6 +3,7 @@
 // and exit status checked separately.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -547,8 +548,9 @@ TEST(Makers, HiPicDarkWithoutPixelsIsRefused) {
       const RunResult r = wave ? RunProgram(dir.path(), program, WaveArgs("1", false)) : RunProgram(dir.path(), program, {"1"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "bad image size " + std::to_string(size[0]) + " x " + std::to_string(size[1]) +
-                           " in dark.img\n");
+      // flatwave prints its size lines before any check of the size.
+      EXPECT_EQ(r.err, (wave ? std::string() : SizeLines(size[0], size[1], makers_test::RefFftSize(size[0]))) + "bad image size " +
+                           std::to_string(size[0]) + " x " + std::to_string(size[1]) + " in dark.img\n");
       EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
     }
   }
@@ -625,13 +627,62 @@ TEST(Wavemap, SizeRefusalComesBeforeTheOtherImagesAreRead) {
   EXPECT_EQ(r.err, "too large size in horizontal direction\n");
 }
 
-TEST(Wavemap, AFailedRunLeavesAnExistingMapAlone) {
-  TempDir dir;
-  WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
-  pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
-  const RunResult r = RunProgram(dir.path(), "wavemap", WaveArgs("1", false, "2", "2"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadFile(dir / "q0001.img.pm"), "earlier map");
+// A failed run leaves no map under its output name: neither a partial one
+// nor the map of an earlier run, whichever way the run ends.
+TEST(Makers, AFailedRunLeavesNoMapUnderItsName) {
+  struct Case {
+    const char* name;
+    const char* program;
+    bool tiff;
+    int status;
+    void (*spoil)(const std::string& dir);
+  };
+  const Case cases[] = {
+      {"refused times", "wavemap", false, 1, nullptr},
+      {"missing TR1", "wavemap", false, 255,
+       [](const std::string& dir) { std::remove((dir + "/s.img").c_str()); }},
+      {"incomplete pr.par", "wavemap_roll", false, 1,
+       [](const std::string& dir) { pct_test::WriteFile(dir + "/pr.par", "1\n2\n"); }},
+      {"damaged TIFF", "wavemap_tif", true, 1,
+       [](const std::string& dir) { pct_test::WriteFile(dir + "/s.tif", "II*\0"); }},
+      {"missing pr.par", "flatwave", false, 255,
+       [](const std::string& dir) { std::remove((dir + "/pr.par").c_str()); }},
+      {"damaged TIFF dark", "flatwave_tif", true, 1,
+       [](const std::string& dir) { pct_test::WriteFile(dir + "/dark.tif", "MM\0*"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSlot(dir.path(), MakeSlot(8, 6, 4), c.tiff);
+    if (c.spoil != nullptr) c.spoil(dir.path());
+    pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
+    const bool wave = std::string(c.program).rfind("wavemap", 0) == 0;
+    const std::vector<std::string> args =
+        wave ? (c.spoil == nullptr ? WaveArgs("1", c.tiff, "2", "2") : WaveArgs("1", c.tiff))
+             : std::vector<std::string>{"1"};
+    const RunResult r = RunProgram(dir.path(), c.program, args);
+    EXPECT_EQ(r.status, c.status) << Describe(r);
+    EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+  }
+}
+
+// A map that cannot be written whole: the writer's message, status -1, no
+// result line, and nothing left under the name.
+TEST(Makers, MapThatCannotBeWrittenWhole) {
+  for (const char* program : {"wavemap", "flatwave_roll"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
+    ASSERT_EQ(symlink("/dev/full", (dir / "q0001.img.pm").c_str()), 0);
+    const bool wave = std::string(program).rfind("wavemap", 0) == 0;
+    const RunResult r =
+        RunProgram(dir.path(), program, wave ? WaveArgs("1", false) : std::vector<std::string>{"1"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(wave ? "" : SizeLines(8, 6, 8)) + "fft\tifft\nsomething wrong (1) \n");
+    struct stat st;
+    EXPECT_NE(lstat((dir / "q0001.img.pm").c_str(), &st), 0);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

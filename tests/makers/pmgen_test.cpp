@@ -13,7 +13,6 @@
 
 #include "e2e.h"
 #include "reference.h"
-#include "tiff_reader.h"
 
 using makers_test::Gray;
 using makers_test::RefMap;
@@ -51,18 +50,15 @@ void MakeScan(const std::string& dir, const Format& f, int seed) {
   ASSERT_EQ(r.status, 0) << Describe(r);
 }
 
-// The pixels of an image of the scan, read independently of the makers.
-Gray LoadImage(const std::string& path, bool tiff) {
+// The pixels of an image of the scan, read independently of the makers:
+// from the HiPic file of that name in `pixel_dir`. scangen writes the same
+// pixels in either format for the same options, so a TIFF scan is checked
+// against its HiPic twin, not against the reader under test.
+Gray LoadImage(const std::string& pixel_dir, std::string name) {
+  const size_t dot = name.rfind(".tif");
+  if (dot != std::string::npos && dot + 4 == name.size()) name.replace(dot, 4, ".img");
   Gray image;
-  if (tiff) {
-    TiffImage t;
-    ReadTiff(path.c_str(), t);
-    image.width = t.width;
-    image.height = t.height;
-    image.pixels = t.samples;
-  } else {
-    EXPECT_TRUE(makers_test::ReadHiPicFile(path, image)) << path;
-  }
+  EXPECT_TRUE(makers_test::ReadHiPicFile(pixel_dir + "/" + name, image)) << name;
   return image;
 }
 
@@ -72,13 +68,14 @@ std::string SizeLines(int width, int height, int fft_size) {
   return s.str();
 }
 
-// What every line of the batch in `dir` must give, from the reference.
-std::vector<Expected> ExpectBatch(const std::string& dir, bool tiff) {
+// What every line of the batch in `dir` must give, from the reference, with
+// the pixels of the HiPic scan in `pixel_dir`.
+std::vector<Expected> ExpectBatch(const std::string& dir, bool tiff, const std::string& pixel_dir) {
   const RefParams params = makers_test::ReadPrParFile(dir + "/pr.par");
   std::map<std::string, Gray> images;
   auto image = [&](const std::string& name) -> const Gray& {
     auto it = images.find(name);
-    if (it == images.end()) it = images.emplace(name, LoadImage(dir + "/" + name, tiff)).first;
+    if (it == images.end()) it = images.emplace(name, LoadImage(pixel_dir, name)).first;
     return it->second;
   };
   const Gray& dark = image(tiff ? "dark.tif" : "dark.img");
@@ -138,7 +135,9 @@ TEST_P(Pmgen, EveryLineWritesItsMap) {
 
   const RunResult plan = pct_test::RunShell(dir.path(), tiff ? "scanplan_tif" : "scanplan");
   ASSERT_EQ(plan.status, 0) << Describe(plan);
-  const std::vector<Expected> expected = ExpectBatch(dir.path(), tiff);
+  TempDir twin;
+  if (tiff) MakeScan(twin.path(), Format{"img", "none"}, 7);
+  const std::vector<Expected> expected = ExpectBatch(dir.path(), tiff, tiff ? twin.path() : dir.path());
   // Three references, two samples between each pair: maps 1 to 7.
   ASSERT_EQ(expected.size(), 7u) << ReadFile(dir / "pmgen.bat");
   for (size_t k = 0; k < expected.size(); ++k) {
@@ -173,7 +172,7 @@ TEST(PmgenParallel, LinesRunSideBySideGiveTheSameMaps) {
   TempDir dir;
   MakeScan(dir.path(), Format{"img", "none"}, 3);
   ASSERT_EQ(pct_test::RunShell(dir.path(), "scanplan").status, 0);
-  const std::vector<Expected> expected = ExpectBatch(dir.path(), false);
+  const std::vector<Expected> expected = ExpectBatch(dir.path(), false, dir.path());
 
   const RunResult run = pct_test::RunShell(dir.path(), kParallelRun);
   EXPECT_EQ(run.status, 0) << Describe(run);
@@ -189,7 +188,7 @@ TEST(PmgenParallel, AFailingLineDoesNotStopTheOthers) {
   TempDir dir;
   MakeScan(dir.path(), Format{"img", "none"}, 4);
   ASSERT_EQ(pct_test::RunShell(dir.path(), "scanplan").status, 0);
-  const std::vector<Expected> expected = ExpectBatch(dir.path(), false);
+  const std::vector<Expected> expected = ExpectBatch(dir.path(), false, dir.path());
   std::string batch = ReadFile(dir / "pmgen.bat");
   batch.insert(0, "wavemap 9 q001.img q004.img nope.img 10.000000 15.500000 12.500000\n");
   pct_test::WriteFile(dir / "pmgen.bat", batch);

@@ -53,8 +53,13 @@ std::vector<double> RandomBuffer(size_t n, uint64_t seed) {
 
 std::string Describe(const std::vector<int>& lengths, int sign) {
   std::string d = "sizes";
-  for (int l : lengths) d += " " + std::to_string(l);
-  return d + ", sign " + std::to_string(sign);
+  for (int l : lengths) {
+    d += ' ';
+    d += std::to_string(l);
+  }
+  d += ", sign ";
+  d += std::to_string(sign);
+  return d;
 }
 
 // Runs both transforms on the same random data and compares every byte,
