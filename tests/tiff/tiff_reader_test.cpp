@@ -226,11 +226,12 @@ TEST(TiffFailDeathTest, HugeSizesAreRefusedWithoutOverflow) {
     ExpectFailure(b.Build(), "cell memory allocation error.");
   }
   // Room for a very wide row is reserved but only filled as bytes arrive:
-  // the short strip is found without touching the memory. (Smaller under
-  // AddressSanitizer, which writes the shadow of every reserved byte.)
+  // the short strip is found without touching the memory. (2^26 samples:
+  // small enough for any test machine and for AddressSanitizer, which writes
+  // the shadow of every reserved byte.)
   {
     TiffBuilder b;
-    b.Basic(kAddressSanitizer ? (1u << 26) : 0x7fffffffu, 1, 16);
+    b.Basic(1u << 26, 1, 16);
     b.Strips({std::string(100, '\7')});
     ExpectFailure(b.Build(), "too few codes.");
   }
