@@ -1,6 +1,8 @@
 // HiPic raw image reader: header and comment, whole images, single rows.
 #include "hipic.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <climits>
 #include <cstdio>
@@ -113,9 +115,19 @@ int ReadHiPicImage(const char* name, HiPic_Header& header, std::vector<uint16_t>
   // Both sizes lie in 0..32767, so the count and its byte size fit size_t.
   const size_t count =
       static_cast<size_t>(header.width()) * static_cast<size_t>(header.height());
+  // A file that cannot hold all its pixels is read only as far as it goes:
+  // a header that promises more than the file holds must not make the
+  // reader fill memory for pixels that never come.
+  size_t room = count;
+  struct stat st;
+  const long here = std::ftell(f.get());
+  if (here >= 0 && fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    const long long left = st.st_size > here ? (st.st_size - here) / 2 : 0;
+    if (static_cast<unsigned long long>(left) < count) room = static_cast<size_t>(left);
+  }
   std::vector<uint16_t> image;
   try {
-    image.resize(count);
+    image.resize(room);
   } catch (const std::bad_alloc&) {
     f.reset();
     std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
@@ -123,7 +135,7 @@ int ReadHiPicImage(const char* name, HiPic_Header& header, std::vector<uint16_t>
     return kHiPicNoPixelMemory;
   }
   // All pixels with one read request.
-  const size_t read = count == 0 ? 0 : std::fread(image.data(), sizeof(uint16_t), count, f.get());
+  const size_t read = room == 0 ? 0 : std::fread(image.data(), sizeof(uint16_t), room, f.get());
   f.reset();
   if (read < count) {
     std::fprintf(stderr, " Error reading %s at %d\n", name, static_cast<int>(read));

@@ -211,7 +211,9 @@ TEST(ReadHiPicImageDeathTest, FailedPixelAllocationIsRefused) {
 #endif
   TempDir dir;
   const std::string path = dir / "big.img";
-  WriteFile(path, HeaderBytes(32767, 32767, 1) + "c" + "pixels");  // 2 GiB promised
+  // 2 GiB of pixels, really there (a sparse file).
+  WriteFile(path, HeaderBytes(32767, 32767, 1) + "c");
+  ASSERT_EQ(truncate(path.c_str(), 65 + 2LL * 32767 * 32767), 0);
   EXPECT_EXIT(
       {
         rlimit limit;
@@ -223,6 +225,21 @@ TEST(ReadHiPicImageDeathTest, FailedPixelAllocationIsRefused) {
         _exit(r == -15 && pixels.empty() && h.comment.empty() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "^Cannot allocate memory \\(pixels\\)\nFile name = .*/big.img\n$");
+}
+
+// A header that promises far more pixels than the file holds: the reader
+// reports the pixels there are, without filling memory for the rest.
+TEST(ReadHiPicImage, ShortFileWithAHugeHeader) {
+  TempDir dir;
+  const std::string path = dir / "big.img";
+  WriteFile(path, HeaderBytes(32767, 32767, 1) + "c" + "pixels!");
+  HiPic_Header h;
+  std::vector<uint16_t> pixels;
+  const Outcome o = Captured([&] { return ReadHiPicImage(path.c_str(), h, pixels); });
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, " Error reading " + path + " at 3\nFile name = " + path + "\n");
+  EXPECT_TRUE(pixels.empty());
 }
 
 // ---------------------------------------------------------------------------
