@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
 #include "maker_build.h"
-#include "prpar.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::printf("The usage is '%s nshot '\n", argc > 0 ? argv[0] : "flatwave");
     return -1;
   }
-  const std::string name = maker::MapName(ArgInt(argv[1]));
-  maker::ClaimMapName(name);
-
-  if (ReadPrPar() == -1) {
-    std::printf("something wrong reading parameter");
-    return -1;
-  }
+  std::string name;
+  if (const int status = maker::BeginRun(argv[1], name); status != 0) return status;
 
   int width = 0;
   int height = 0;

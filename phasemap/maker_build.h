@@ -20,8 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "args.h"
 #include "filter.h"
 #include "phasemap_file.h"
+#include "prpar.h"
 #if PCT_MAKER_TIFF
 #include "tiff_reader.h"
 #else
@@ -167,6 +169,19 @@ inline void RemoveClaimedMap() {
 inline void ClaimMapName(const std::string& name) {
   ClaimedMapName() = name;  // constructed before the handler is registered
   std::atexit(RemoveClaimedMap);
+}
+
+// The first steps of every run once the arguments are counted: the output
+// name from the number argument (claimed, see above), then "pr.par". 0, or
+// the exit status of the run.
+inline int BeginRun(const char* number, std::string& name) {
+  name = MapName(ArgInt(number));
+  ClaimMapName(name);
+  if (ReadPrPar() == -1) {
+    std::printf("something wrong reading parameter");
+    return kFailed;
+  }
+  return 0;
 }
 
 // Filters the window in place into the cropped map, writes it under `name`

@@ -13,7 +13,6 @@
 
 #include "args.h"
 #include "maker_build.h"
-#include "prpar.h"
 #include "transmission.h"
 
 namespace {
@@ -36,13 +35,8 @@ int main(int argc, char** argv) {
     std::printf("The usage is '%s num I01 I02 TR1 t1 t2 tx'\n", argc > 0 ? argv[0] : "wavemap");
     return -1;
   }
-  const std::string name = maker::MapName(ArgInt(argv[1]));
-  maker::ClaimMapName(name);
-
-  if (ReadPrPar() == -1) {
-    std::printf("something wrong reading parameter");
-    return -1;
-  }
+  std::string name;
+  if (const int status = maker::BeginRun(argv[1], name); status != 0) return status;
 
   std::vector<double> window;
   int width = 0;

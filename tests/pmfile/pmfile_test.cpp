@@ -30,6 +30,13 @@ using pct_test::WriteFile;
 
 namespace {
 
+// A message with its "%s" filled in with the path.
+std::string WithPath(std::string text, const std::string& path) {
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
 
 double FromBits(uint64_t bits) {
   double d;
@@ -94,14 +101,9 @@ TEST(ReadPhaseMapSize, ResultsMessagesAndSizes) {
     Nx = 7;
     Ny = 9;
     const Outcome o = Captured([&] { return ReadPhaseMapSize(path.c_str()); });
-    auto fill = [&](std::string t) {
-      const size_t at = t.find("%s");
-      if (at != std::string::npos) t.replace(at, 2, path);
-      return t;
-    };
     EXPECT_EQ(o.result, c.result);
-    EXPECT_EQ(o.out, fill(c.out));
-    EXPECT_EQ(o.err, fill(c.err));
+    EXPECT_EQ(o.out, WithPath(c.out, path));
+    EXPECT_EQ(o.err, WithPath(c.err, path));
     EXPECT_EQ(Nx, c.nx);
     EXPECT_EQ(Ny, c.ny);
   }
@@ -145,14 +147,9 @@ TEST(ReadPhaseMap, FailuresKeepTheirOwnMessagesAndLeaveTheBufferAlone) {
     Ny = 9;
     std::vector<double> buffer(8, kSentinel);
     const Outcome o = Captured([&] { return ReadPhaseMap(path.c_str(), buffer.data(), c.capacity); });
-    auto fill = [&](std::string t) {
-      const size_t at = t.find("%s");
-      if (at != std::string::npos) t.replace(at, 2, path);
-      return t;
-    };
     EXPECT_EQ(o.result, c.result);
-    EXPECT_EQ(o.out, fill(c.out));
-    EXPECT_EQ(o.err, fill(c.err));
+    EXPECT_EQ(o.out, WithPath(c.out, path));
+    EXPECT_EQ(o.err, WithPath(c.err, path));
     EXPECT_EQ(Nx, c.nx);
     EXPECT_EQ(Ny, c.ny);
     // Nothing is written past what the file held (the 4 bytes of a broken

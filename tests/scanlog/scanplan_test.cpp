@@ -21,31 +21,28 @@ using pct_test::WriteFile;
 
 namespace {
 
-// A log numbered 1..n with time 0.5 * line and aux 0, references at the
-// line numbers in `refs`.
-std::string NumberedLog(int n, const std::vector<int>& refs) {
-  std::string log;
+// Lines 1..n in `format` (image number, time 0.5 * line, flag), references
+// at the line numbers in `refs`.
+std::string NumberedLines(int n, const std::vector<int>& refs, const char* format) {
+  std::string text;
   char line[64];
   for (int i = 1; i <= n; ++i) {
     bool ref = false;
     for (int r : refs) ref = ref || r == i;
-    std::snprintf(line, sizeof line, "%d %.1f 0.0 %d\n", i, 0.5 * i, ref ? 0 : 1);
-    log += line;
+    std::snprintf(line, sizeof line, format, i, 0.5 * i, ref ? 0 : 1);
+    text += line;
   }
-  return log;
+  return text;
+}
+
+// A log numbered 1..n with time 0.5 * line and aux 0.
+std::string NumberedLog(int n, const std::vector<int>& refs) {
+  return NumberedLines(n, refs, "%d %.1f 0.0 %d\n");
 }
 
 // The echo that scanplan prints for NumberedLog(n, refs).
 std::string NumberedEcho(int n, const std::vector<int>& refs) {
-  std::string echo;
-  char line[64];
-  for (int i = 1; i <= n; ++i) {
-    bool ref = false;
-    for (int r : refs) ref = ref || r == i;
-    std::snprintf(line, sizeof line, "%d %f 0.000000 %d\n", i, 0.5 * i, ref ? 0 : 1);
-    echo += line;
-  }
-  return echo;
+  return NumberedLines(n, refs, "%d %f 0.000000 %d\n");
 }
 
 struct Scan {
