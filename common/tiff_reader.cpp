@@ -402,7 +402,7 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   if (!want_rows) return;
 
   // Room for every sample; rows are appended as they are decoded.
-  if (!ReserveRoom(image.samples, uint64_t{width} * height)) TiffFail(s, "cell memory allocation error.");
+  if (!ReserveRoom(image.rows, uint64_t{width} * height)) TiffFail(s, "cell memory allocation error.");
 
   RowLayout L;
   L.width = width;
@@ -436,17 +436,17 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   switch (compression) {
     case 1: {
       RawDecoder d{s};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.samples);
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
       break;
     }
     case 5: {
       LzwDecoder d{s, lzw_state};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.samples);
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
       break;
     }
     default: {
       MpbDecoder d{s, MpbState{}};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.samples);
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
       break;
     }
   }

@@ -16,11 +16,11 @@ struct TiffImage {
   int width = 0;
   int height = 0;
   int bits_per_sample = 0;
-  std::vector<uint16_t> samples;  // height rows of width samples, first row first
+  std::vector<uint16_t> rows;  // height rows of width samples in one buffer, first row first
   bool has_description = false;
   std::string description;        // ImageDescription (without its NUL) when present as ASCII
 
-  const uint16_t* row(int y) const { return samples.data() + static_cast<size_t>(y) * width; }
+  const uint16_t* row(int y) const { return rows.data() + static_cast<size_t>(y) * width; }
 };
 
 // Reads `path` into `image`. With want_description false the description is

@@ -64,7 +64,7 @@ inline int ReadImage(const char* name, Image& image) {
   ReadTiff(name, tiff);
   image.width = tiff.width;
   image.height = tiff.height;
-  image.pixels = std::move(tiff.samples);
+  image.pixels = std::move(tiff.rows);
   return 0;
 #else
   HiPic_Header header;

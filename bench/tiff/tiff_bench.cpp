@@ -82,7 +82,7 @@ void ReadWithReader(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     TiffImage image;
     ReadTiff(path.c_str(), image);
-    benchmark::DoNotOptimize(image.samples.data());
+    benchmark::DoNotOptimize(image.rows.data());
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kSize} * kSize * 2);
 }

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(image.bits_per_sample == header.bits_per_sample);
   Check(image.has_description == header.has_description && image.description == header.description);
   Check(image.width > 0 && image.height > 0 && image.bits_per_sample >= 0 && image.bits_per_sample <= 16);
-  Check(image.samples.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  Check(image.rows.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
   const uint32_t limit = 1u << image.bits_per_sample;
-  for (uint16_t v : image.samples) Check(v < limit);
+  for (uint16_t v : image.rows) Check(v < limit);
   return 0;
 }

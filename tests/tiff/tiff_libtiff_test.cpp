@@ -30,7 +30,7 @@ void ExpectSameAsLibtiff(const std::string& path, int compression, int predictor
   EXPECT_EQ(img.width, ref.width);
   EXPECT_EQ(img.height, ref.height);
   EXPECT_EQ(img.bits_per_sample, ref.bits);
-  EXPECT_TRUE(img.samples == ref.samples);
+  EXPECT_TRUE(img.rows == ref.samples);
 }
 
 struct Encoding {
@@ -114,7 +114,7 @@ TEST(TiffLibtiff, TiffcpConversions) {
       ExpectSameAsLibtiff(out, v.compression, v.predictor, v.fill_order);
       TiffImage img;
       ReadTiff(out.c_str(), img);
-      EXPECT_TRUE(img.samples == samples);
+      EXPECT_TRUE(img.rows == samples);
     }
   }
 }
@@ -131,7 +131,7 @@ TEST(TiffLibtiff, BigEndianOriginalAndDescription) {
   TiffImage img;
   ReadTiff(path.c_str(), img);
   EXPECT_TRUE(ReadWithLibtiff(path).big_endian);
-  EXPECT_EQ(img.samples, samples);
+  EXPECT_EQ(img.rows, samples);
   EXPECT_TRUE(img.has_description);
   EXPECT_EQ(img.description, "dark frame, 100 ms");
 }

@@ -263,7 +263,7 @@ TEST(TiffFailDeathTest, TruncatedFiles) {
   b.Ascii(kDescription, "scan 12\0"s);
   b.Strips({"\1\2\3\4\5\6", "\7\10\11\12\13\14"});
   const std::string full = b.Build();
-  ASSERT_EQ(ReadBytes(full).samples, Samples({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  ASSERT_EQ(ReadBytes(full).rows, Samples({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   // Every cut in the header and the first entries, then every ninth, and
   // every cut in the out-of-line values and strips at the end.
   for (size_t n = 0; n < full.size(); ++n) {
@@ -303,8 +303,8 @@ TEST(TiffReader, OneBitSamplesDefaultDepthAndFillOrder) {
     b.Strips({"\xC1"});
     TiffImage img = ReadBytes(b.Build());
     EXPECT_EQ(img.bits_per_sample, 1);
-    if (fill == 2) EXPECT_EQ(img.samples, Samples({1, 0, 0, 0, 0, 0, 1, 1}));
-    else EXPECT_EQ(img.samples, Samples({1, 1, 0, 0, 0, 0, 0, 1}));
+    if (fill == 2) EXPECT_EQ(img.rows, Samples({1, 0, 0, 0, 0, 0, 1, 1}));
+    else EXPECT_EQ(img.rows, Samples({1, 1, 0, 0, 0, 0, 0, 1}));
   }
 }
 
@@ -314,7 +314,7 @@ TEST(TiffReader, TwelveBitRowsStartOnAFreshByte) {
   // Row 0: 0xABC 0x123 0x456 + 4 skipped bits; row 1: 0xFFF 0x000 0x801.
   b.Strips({"\xAB\xC1\x23\x45\x6F\xFF\xF0\x00\x80\x1A"s});
   TiffImage img = ReadBytes(b.Build());
-  EXPECT_EQ(img.samples, Samples({0xABC, 0x123, 0x456, 0xFFF, 0x000, 0x801}));
+  EXPECT_EQ(img.rows, Samples({0xABC, 0x123, 0x456, 0xFFF, 0x000, 0x801}));
 }
 
 TEST(TiffReader, OddDepthsWithPredictor) {
@@ -323,7 +323,7 @@ TEST(TiffReader, OddDepthsWithPredictor) {
   b.Basic(4, 1, 4);
   b.Short(kPredictor, 2);
   b.Strips({"\x9F\x35"});  // 9, 15, 3, 5
-  EXPECT_EQ(ReadBytes(b.Build()).samples, Samples({9, 8, 11, 0}));
+  EXPECT_EQ(ReadBytes(b.Build()).rows, Samples({9, 8, 11, 0}));
 }
 
 TEST(TiffFailDeathTest, ZeroBitSamples) {
@@ -339,7 +339,7 @@ TEST(TiffFailDeathTest, ZeroBitSamples) {
     SCOPED_TRACE(compression);
     TiffImage img = ReadBytes(zero_bits(compression, strip));
     EXPECT_EQ(img.bits_per_sample, 0);
-    EXPECT_EQ(img.samples, std::vector<uint16_t>(15, 0));
+    EXPECT_EQ(img.rows, std::vector<uint16_t>(15, 0));
   }
   ExpectFailure(zero_bits(1, "x"), "too many codes.");
   ExpectFailure(zero_bits(32773, "x"), "MPB too many codes.");
@@ -352,7 +352,7 @@ TEST(TiffReader, SixteenBitsInBothByteOrders) {
     b.Basic(2, 1, 16);
     b.Strips({mm ? std::string("\x12\x34\xAB\xCD") : std::string("\x34\x12\xCD\xAB")});
     TiffImage img = ReadBytes(b.Build());
-    EXPECT_EQ(img.samples, Samples({0x1234, 0xABCD})) << mm;
+    EXPECT_EQ(img.rows, Samples({0x1234, 0xABCD})) << mm;
   }
 }
 
@@ -364,7 +364,7 @@ TEST(TiffReader, SixteenBitsFillOrder2AndPredictor) {
     b.Short(kFillOrder, 2);
     b.Short(kPredictor, 2);
     b.Strips({ReverseBits(PackRows(diffs, 3, 1, 16, !mm))});
-    EXPECT_EQ(ReadBytes(b.Build()).samples, Samples({0x1234, 0x0234, 0x2235})) << mm;
+    EXPECT_EQ(ReadBytes(b.Build()).rows, Samples({0x1234, 0x0234, 0x2235})) << mm;
   }
 }
 
@@ -373,7 +373,7 @@ TEST(TiffReader, PredictorEightBits) {
   b.Basic(3, 1, 8);
   b.Short(kPredictor, 2);
   b.Strips({"\x0A\xFA\x0A"});
-  EXPECT_EQ(ReadBytes(b.Build()).samples, Samples({10, 4, 14}));
+  EXPECT_EQ(ReadBytes(b.Build()).rows, Samples({10, 4, 14}));
 }
 
 TEST(TiffReader, AttributesThatAreAcceptedOrNotLookedAt) {
@@ -392,8 +392,8 @@ TEST(TiffReader, AttributesThatAreAcceptedOrNotLookedAt) {
     b.Strips({row});
     TiffImage img = ReadBytes(b.Build());
     ASSERT_EQ(img.width, 70000);
-    ASSERT_EQ(img.samples.size(), 70000u);
-    EXPECT_EQ(img.samples[69999], static_cast<uint8_t>(69999 * 7));
+    ASSERT_EQ(img.rows.size(), 70000u);
+    EXPECT_EQ(img.rows[69999], static_cast<uint8_t>(69999 * 7));
   }
 }
 
@@ -406,7 +406,7 @@ TEST(TiffReader, RowsPerStripAndStrips) {
     TiffBuilder b;
     b.Basic(3, 5, 8);
     b.Strips({rows(0, 5)});
-    EXPECT_EQ(ReadBytes(b.Build()).samples, s);
+    EXPECT_EQ(ReadBytes(b.Build()).rows, s);
   }
   // 2^32 - 1 and any value above the height: one strip.
   for (uint32_t rps : {0xffffffffu, 6u, 5u}) {
@@ -414,7 +414,7 @@ TEST(TiffReader, RowsPerStripAndStrips) {
     b.Basic(3, 5, 8);
     b.Long(kRowsPerStrip, rps);
     b.Strips({rows(0, 5)});
-    EXPECT_EQ(ReadBytes(b.Build()).samples, s) << rps;
+    EXPECT_EQ(ReadBytes(b.Build()).rows, s) << rps;
   }
   // 2 rows per strip: three strips, the last with one row; given as SHORTs.
   {
@@ -422,7 +422,7 @@ TEST(TiffReader, RowsPerStripAndStrips) {
     b.Basic(3, 5, 8);
     b.Short(kRowsPerStrip, 2);
     b.Strips({rows(0, 2), rows(2, 2), rows(4, 1)}, kShort);
-    EXPECT_EQ(ReadBytes(b.Build()).samples, s);
+    EXPECT_EQ(ReadBytes(b.Build()).rows, s);
   }
   // RowsPerStrip of another type or count is not used: one strip.
   {
@@ -430,7 +430,7 @@ TEST(TiffReader, RowsPerStripAndStrips) {
     b.Basic(3, 5, 8);
     b.Shorts(kRowsPerStrip, {1, 1});
     b.Strips({rows(0, 5)});
-    EXPECT_EQ(ReadBytes(b.Build()).samples, s);
+    EXPECT_EQ(ReadBytes(b.Build()).rows, s);
   }
 }
 
@@ -447,7 +447,7 @@ TEST(TiffReader, StripArraysAsShortInBothByteOrders) {
       std::vector<std::string> data;
       for (int y = 0; y < height; ++y) data.push_back(PackRows({s[2 * y], s[2 * y + 1]}, 2, 1, 8, !mm));
       b.Strips(data, kShort);
-      EXPECT_EQ(ReadBytes(b.Build()).samples, s) << mm << strips;
+      EXPECT_EQ(ReadBytes(b.Build()).rows, s) << mm << strips;
     }
   }
 }
@@ -464,7 +464,7 @@ TEST(TiffReader, Description) {
   TiffImage inline_text = ReadBytes(with([](TiffBuilder& b) { b.Ascii(kDescription, "abc\0"s); }));
   EXPECT_TRUE(inline_text.has_description);
   EXPECT_EQ(inline_text.description, "abc");
-  EXPECT_EQ(inline_text.samples, Samples({42}));
+  EXPECT_EQ(inline_text.rows, Samples({42}));
   // At its offset.
   TiffImage at_offset = ReadBytes(with([](TiffBuilder& b) { b.Ascii(kDescription, "exposure 0.5 s\0"s); }));
   EXPECT_EQ(at_offset.description, "exposure 0.5 s");
@@ -478,7 +478,7 @@ TEST(TiffReader, Description) {
   // Not asked for: not looked up.
   TiffImage skipped = ReadBytes(with([](TiffBuilder& b) { b.Ascii(kDescription, "abcdef\0"s); }), true, false);
   EXPECT_FALSE(skipped.has_description);
-  EXPECT_EQ(skipped.samples, Samples({42}));
+  EXPECT_EQ(skipped.rows, Samples({42}));
 }
 
 TEST(TiffReader, HeaderQueryDoesNotLookAtStrips) {
@@ -490,7 +490,7 @@ TEST(TiffReader, HeaderQueryDoesNotLookAtStrips) {
   EXPECT_EQ(img.height, 9);
   EXPECT_EQ(img.bits_per_sample, 12);
   EXPECT_EQ(img.description, "dark");
-  EXPECT_TRUE(img.samples.empty());
+  EXPECT_TRUE(img.rows.empty());
 }
 
 TEST(TiffReader, SecondIfdIsIgnored) {
@@ -503,7 +503,7 @@ TEST(TiffReader, SecondIfdIsIgnored) {
   const std::string file = b.Build(b.TrailingOffset(), page2);
   TiffImage img = ReadBytes(file);
   EXPECT_EQ(img.width, 2);
-  EXPECT_EQ(img.samples, Samples({5, 6}));
+  EXPECT_EQ(img.rows, Samples({5, 6}));
 }
 
 TEST(TiffReader, FirstMatchingEntryIsUsed) {
@@ -511,7 +511,7 @@ TEST(TiffReader, FirstMatchingEntryIsUsed) {
   b.Basic(2, 1, 8);
   b.Short(kWidth, 1);  // a second ImageWidth entry
   b.Strips({"\5\6"});
-  EXPECT_EQ(ReadBytes(b.Build()).samples, Samples({5, 6}));
+  EXPECT_EQ(ReadBytes(b.Build()).rows, Samples({5, 6}));
 }
 
 // ---------------------------------------------------------------------------
@@ -525,7 +525,7 @@ TEST(TiffFailDeathTest, UncompressedStripLength) {
     b.Strips({data});
     return b.Build();
   };
-  EXPECT_EQ(ReadBytes(strip("\1\2\3\4\5\6")).samples, Samples({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(ReadBytes(strip("\1\2\3\4\5\6")).rows, Samples({1, 2, 3, 4, 5, 6}));
   ExpectFailure(strip("\1\2\3\4\5\6\7"), "too many codes.");
   ExpectFailure(strip("\1\2\3\4\5"), "too few codes.");
 }
@@ -542,15 +542,15 @@ std::string Mpb(int width, int height, const std::vector<std::string>& strips, i
 
 TEST(TiffFailDeathTest, PackBits) {
   // 128 is skipped; 255 then 7 gives 7, 7; 0 gives one literal.
-  EXPECT_EQ(ReadBytes(Mpb(5, 1, {"\x80\xFF\x07\x80\x80\x00\x09\x01\x03\x04"s})).samples,
+  EXPECT_EQ(ReadBytes(Mpb(5, 1, {"\x80\xFF\x07\x80\x80\x00\x09\x01\x03\x04"s})).rows,
             Samples({7, 7, 9, 3, 4}));
   // 129 gives 128 copies.
-  EXPECT_EQ(ReadBytes(Mpb(128, 1, {"\x81\x05"})).samples, std::vector<uint16_t>(128, 5));
+  EXPECT_EQ(ReadBytes(Mpb(128, 1, {"\x81\x05"})).rows, std::vector<uint16_t>(128, 5));
   // Runs continue into the next row of the strip.
-  EXPECT_EQ(ReadBytes(Mpb(3, 2, {"\xFD\x01\x01\x02\x03"})).samples, Samples({1, 1, 1, 1, 2, 3}));
-  EXPECT_EQ(ReadBytes(Mpb(2, 2, {"\x03\x01\x02\x03\x04"})).samples, Samples({1, 2, 3, 4}));
+  EXPECT_EQ(ReadBytes(Mpb(3, 2, {"\xFD\x01\x01\x02\x03"})).rows, Samples({1, 1, 1, 1, 2, 3}));
+  EXPECT_EQ(ReadBytes(Mpb(2, 2, {"\x03\x01\x02\x03\x04"})).rows, Samples({1, 2, 3, 4}));
   // FillOrder 2 reverses every stored byte, headers included, before decoding.
-  EXPECT_EQ(ReadBytes(Mpb(3, 2, {ReverseBits("\xFD\x01\x01\x02\x03")}, 0, true)).samples,
+  EXPECT_EQ(ReadBytes(Mpb(3, 2, {ReverseBits("\xFD\x01\x01\x02\x03")}, 0, true)).rows,
             Samples({1, 1, 1, 1, 2, 3}));
 
   ExpectFailure(Mpb(2, 1, {"\x01\x05\x06\x80"}), "MPB too many codes.");  // a byte left
@@ -585,15 +585,15 @@ std::vector<uint16_t> AsSamples(const std::string& bytes) {
 TEST(TiffReader, LzwKwKwKAndTableGrowth) {
   // "aaaa...": codes a, 258 (= next code when read), 259, ...
   const std::string runs = std::string(50, 'a') + "abababab" + std::string(3000, 'z');
-  EXPECT_EQ(ReadBytes(Lzw(static_cast<int>(runs.size()), 1, {LzwEncode(runs)})).samples, AsSamples(runs));
+  EXPECT_EQ(ReadBytes(Lzw(static_cast<int>(runs.size()), 1, {LzwEncode(runs)})).rows, AsSamples(runs));
   // A code equal to next_code, by hand: clear, 'x', 258 -> "x", "xx".
-  EXPECT_EQ(ReadBytes(Lzw(3, 1, {PackCodes({{256, 9}, {'x', 9}, {258, 9}, {257, 9}})})).samples,
+  EXPECT_EQ(ReadBytes(Lzw(3, 1, {PackCodes({{256, 9}, {'x', 9}, {258, 9}, {257, 9}})})).rows,
             Samples({'x', 'x', 'x'}));
   // Long noisy data: the table fills and is cleared many times.
   const std::vector<uint16_t> noise = MakeSamples(997, 23, 8, 77);
   std::string bytes;
   for (uint16_t v : noise) bytes += static_cast<char>(v);
-  EXPECT_EQ(ReadBytes(Lzw(997, 23, {LzwEncode(bytes)})).samples, noise);
+  EXPECT_EQ(ReadBytes(Lzw(997, 23, {LzwEncode(bytes)})).rows, noise);
 }
 
 TEST(TiffReader, LzwEndCodeAtEitherWidth) {
@@ -605,7 +605,7 @@ TEST(TiffReader, LzwEndCodeAtEitherWidth) {
     for (bool wide : {false, true}) {
       SCOPED_TRACE(testing::Message() << n << (wide ? " wide" : " narrow"));
       const std::string strip = LzwEncode(data, wide);
-      EXPECT_EQ(ReadBytes(Lzw(static_cast<int>(n), 2, {strip, strip}, 1)).samples, AsSamples(data + data));
+      EXPECT_EQ(ReadBytes(Lzw(static_cast<int>(n), 2, {strip, strip}, 1)).rows, AsSamples(data + data));
     }
   }
   // By hand: the entry made by the 254th data code makes next_code 511, so
@@ -617,13 +617,13 @@ TEST(TiffReader, LzwEndCodeAtEitherWidth) {
     std::vector<std::pair<int, int>> codes = {{256, 9}};
     for (size_t i = 0; i < 254; ++i) codes.push_back({static_cast<uint8_t>(data[i]), 9});
     codes.push_back({257, end_width});
-    EXPECT_EQ(ReadBytes(Lzw(254, 1, {PackCodes(codes)})).samples, AsSamples(data.substr(0, 254))) << end_width;
+    EXPECT_EQ(ReadBytes(Lzw(254, 1, {PackCodes(codes)})).rows, AsSamples(data.substr(0, 254))) << end_width;
   }
   std::vector<std::pair<int, int>> codes = {{256, 9}};
   for (size_t i = 0; i < 254; ++i) codes.push_back({static_cast<uint8_t>(data[i]), 9});
   codes.push_back({static_cast<uint8_t>(data[254]), 10});
   codes.push_back({257, 10});
-  EXPECT_EQ(ReadBytes(Lzw(255, 1, {PackCodes(codes)})).samples, AsSamples(data));
+  EXPECT_EQ(ReadBytes(Lzw(255, 1, {PackCodes(codes)})).rows, AsSamples(data));
   codes.back().second = 9;
   codes.push_back({0, 1});  // a 9-bit end code here is read as 10 bits: 514
   ExpectFailure(Lzw(255, 1, {PackCodes(codes)}), "LZW missing end of codes.");
@@ -633,14 +633,14 @@ TEST(TiffReader, LzwFillOrder2ReversesStoredBytes) {
   const std::vector<uint16_t> s = MakeSamples(33, 7, 8, 3);
   std::string bytes;
   for (uint16_t v : s) bytes += static_cast<char>(v);
-  EXPECT_EQ(ReadBytes(Lzw(33, 7, {ReverseBits(LzwEncode(bytes))}, 0, true)).samples, s);
+  EXPECT_EQ(ReadBytes(Lzw(33, 7, {ReverseBits(LzwEncode(bytes))}, 0, true)).rows, s);
 }
 
 TEST(TiffReader, LzwClearAndEndCodeAtStripEnd) {
-  EXPECT_EQ(ReadBytes(Lzw(2, 1, {PackCodes({{256, 9}, {1, 9}, {2, 9}, {256, 9}, {257, 9}})})).samples,
+  EXPECT_EQ(ReadBytes(Lzw(2, 1, {PackCodes({{256, 9}, {1, 9}, {2, 9}, {256, 9}, {257, 9}})})).rows,
             Samples({1, 2}));
   // A clear code in the middle of the data.
-  EXPECT_EQ(ReadBytes(Lzw(4, 1, {PackCodes({{256, 9}, {1, 9}, {256, 9}, {2, 9}, {258, 9}, {257, 9}})})).samples,
+  EXPECT_EQ(ReadBytes(Lzw(4, 1, {PackCodes({{256, 9}, {1, 9}, {256, 9}, {2, 9}, {258, 9}, {257, 9}})})).rows,
             Samples({1, 2, 2, 2}));
 }
 
