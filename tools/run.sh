@@ -12,7 +12,7 @@ case "$job" in
   *) echo "usage: sh tools/run.sh demo|test" >&2; exit 2 ;;
 esac
 
-packages="cmake make g++ libtiff-dev libtiff-tools libgtest-dev libbenchmark-dev libfftw3-dev"
+packages="cmake make g++ libtiff-dev libtiff-tools libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -35,7 +35,7 @@ if [ "$job" = demo ]; then
   build build -DCMAKE_BUILD_TYPE=Release
   sh tools/demo.sh "$PWD/build/bin" "$PWD/demo"
 else
-  build build
+  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   ctest --test-dir build --output-on-failure -j "$jobs"
   build build-asan -DPCT_SANITIZE=ON -DPCT_BENCH=OFF
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
