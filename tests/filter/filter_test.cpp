@@ -12,76 +12,12 @@
 #include <vector>
 
 #include "filter.h"
+#include "literal_filter.h"
 #include "literal_fft.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Reference pipeline: two grid buffers A and B, the whole log map, then the
-// extremes and the crop, every operation in the documented order.
-// ---------------------------------------------------------------------------
-struct Filtered {
-  std::vector<double> map;
-  double maximum = 0.0;
-  double minimum = 0.0;
-};
-
-Filtered ReferenceFilter(const std::vector<double>& window, int width, int height, int G,
-                         const PrParams& p, bool rotation) {
-  const std::size_t cells = static_cast<std::size_t>(G) * G;
-  std::vector<double> A(2 * cells + 1, 0.0);
-  std::vector<double> B(2 * cells + 1, 0.0);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const long k = rotation ? (static_cast<long>(G - height) * G) / 2 + (G - width) / 2 +
-                                    static_cast<long>(G) * y + x
-                              : static_cast<long>((G - height) / 2 + y) * G + (G - width) / 2 + x;
-      A[2 * k + 1] = window[static_cast<std::size_t>(y) * width + x];
-    }
-  }
-  const int sizes[3] = {0, G, G};
-  pct_test::LiteralFft(A.data(), sizes, 2, 1);
-
-  const double base = 6.283185307179586 / (static_cast<double>(G) * p.pixel_pitch);
-  const double K = base * base;
-  const double P = p.coef_b * p.coef_a;
-  for (int r = 0; r < G; ++r) {
-    for (int s = 0; s < G; ++s) {
-      const int v = r <= G / 2 ? r : r - G;
-      const int u = s <= G / 2 ? s : s - G;
-      const int d = u * u + v * v;
-      const double den = ((static_cast<double>(d) * K) * P) + p.mu;
-      const std::size_t k = static_cast<std::size_t>(r) * G + s;
-      B[2 * k + 1] = (A[2 * k + 1] * p.mu) / den;
-      B[2 * k + 2] = (A[2 * k + 2] * p.mu) / den;
-    }
-  }
-  pct_test::LiteralFft(B.data(), sizes, 2, -1);
-
-  std::vector<double> log_map(cells);
-  for (int r = 0; r < G; ++r) {
-    for (int s = 0; s < G; ++s) {
-      const int sp = !rotation ? s : (s < G / 2 ? s + G / 2 : s - G / 2);
-      const double q = B[2 * (static_cast<std::size_t>(r) * G + sp) + 1] / static_cast<double>(G * G);
-      log_map[static_cast<std::size_t>(r) * G + s] = 0.0 - std::log(std::sqrt(q * q));
-    }
-  }
-
-  Filtered result;
-  result.maximum = -100000.0;
-  result.minimum = 100000.0;
-  result.map.resize(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double t =
-          log_map[static_cast<std::size_t>((G - height) / 2 + y) * G + (G - width) / 2 + x];
-      if (t < result.minimum) result.minimum = t;
-      if (t > result.maximum) result.maximum = t;
-      result.map[static_cast<std::size_t>(y) * width + x] = t;
-    }
-  }
-  return result;
-}
+using pct_test::LiteralMap;
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -104,13 +40,13 @@ uint64_t Bits(double v) {
 
 // Runs FilterTransmission with its markers captured; fails the test when it
 // does not return 0.
-Filtered RunFilter(const std::vector<double>& window, int width, int height, int G, const PrParams& p,
+LiteralMap RunFilter(const std::vector<double>& window, int width, int height, int G, const PrParams& p,
              bool rotation) {
-  Filtered result;
-  result.map.assign(window.size(), -7.0);
+  LiteralMap result;
+  result.values.assign(window.size(), -7.0);
   testing::internal::CaptureStderr();
   const int status = FilterTransmission(window.data(), width, height, G, p, rotation,
-                                        result.map.data(), &result.maximum, &result.minimum);
+                                        result.values.data(), &result.maximum, &result.minimum);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "fft\tifft\n");
@@ -118,12 +54,12 @@ Filtered RunFilter(const std::vector<double>& window, int width, int height, int
 }
 
 // Bit-for-bit equality, NaNs included; reports the first differing value.
-void ExpectSameBits(const Filtered& got, const Filtered& want, const std::string& what) {
-  ASSERT_EQ(got.map.size(), want.map.size()) << what;
-  for (std::size_t i = 0; i < got.map.size(); ++i) {
-    if (Bits(got.map[i]) != Bits(want.map[i])) {
-      ADD_FAILURE() << what << ": value " << i << " is " << got.map[i] << ", expected "
-                    << want.map[i];
+void ExpectSameBits(const LiteralMap& got, const LiteralMap& want, const std::string& what) {
+  ASSERT_EQ(got.values.size(), want.values.size()) << what;
+  for (std::size_t i = 0; i < got.values.size(); ++i) {
+    if (Bits(got.values[i]) != Bits(want.values[i])) {
+      ADD_FAILURE() << what << ": value " << i << " is " << got.values[i] << ", expected "
+                    << want.values[i];
       return;
     }
   }
@@ -192,7 +128,7 @@ TEST(FilterTransmission, MatchesTheTwoBufferPipelineBitForBit) {
                           : RandomWindow(rng, width, height, -3.0, 3.0);
           const std::string what = Describe(G, width, height, rotation, static_cast<int>(ps));
           ExpectSameBits(RunFilter(window, width, height, G, param_sets[ps], rotation),
-                         ReferenceFilter(window, width, height, G, param_sets[ps], rotation),
+                         pct_test::LiteralFilterTransmission(window, width, height, G, param_sets[ps], rotation),
                          what);
           if (HasFailure()) return;
         }
@@ -211,7 +147,7 @@ TEST(FilterTransmission, MatchesOnLargerGridsWithTheWindowInsideTheGrid) {
     for (bool rotation : {false, true}) {
       const std::vector<double> window = RandomWindow(rng, c.width, c.height, 0.5, 1.2);
       ExpectSameBits(RunFilter(window, c.width, c.height, c.G, p, rotation),
-                     ReferenceFilter(window, c.width, c.height, c.G, p, rotation),
+                     pct_test::LiteralFilterTransmission(window, c.width, c.height, c.G, p, rotation),
                      Describe(c.G, c.width, c.height, rotation, 0));
     }
   }
@@ -223,13 +159,13 @@ TEST(FilterTransmission, WritesIntoTheWindowItselfWithTheSameResult) {
   for (bool rotation : {false, true}) {
     const int G = 16, width = 13, height = 11;
     const std::vector<double> window = RandomWindow(rng, width, height, 0.3, 1.4);
-    const Filtered separate = RunFilter(window, width, height, G, p, rotation);
+    const LiteralMap separate = RunFilter(window, width, height, G, p, rotation);
 
-    Filtered aliased;
-    aliased.map = window;
+    LiteralMap aliased;
+    aliased.values = window;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(FilterTransmission(aliased.map.data(), width, height, G, p, rotation,
-                                 aliased.map.data(), &aliased.maximum, &aliased.minimum),
+    ASSERT_EQ(FilterTransmission(aliased.values.data(), width, height, G, p, rotation,
+                                 aliased.values.data(), &aliased.maximum, &aliased.minimum),
               0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fft\tifft\n");
     ExpectSameBits(aliased, separate, Describe(G, width, height, rotation, 0));
@@ -250,15 +186,15 @@ TEST(FilterTransmission, ZeroCoefficientGivesMinusLogOfTheWindow) {
     const PrParams p = Params(0.75, c.coef_a, c.coef_b, 0.01);
     std::vector<double> window = RandomWindow(rng, c.width, c.height, 0.25, 2.0);
     window[window.size() / 2] = -window[window.size() / 2];  // the sign is dropped
-    const Filtered got = RunFilter(window, c.width, c.height, c.G, p, false);
+    const LiteralMap got = RunFilter(window, c.width, c.height, c.G, p, false);
     for (std::size_t i = 0; i < window.size(); ++i) {
-      ASSERT_NEAR(got.map[i], -std::log(std::fabs(window[i])), 1e-12)
+      ASSERT_NEAR(got.values[i], -std::log(std::fabs(window[i])), 1e-12)
           << Describe(c.G, c.width, c.height, false, 0) << ", value " << i;
     }
     // The unit window gives values within rounding of 0.
-    const Filtered unit =
+    const LiteralMap unit =
         RunFilter(std::vector<double>(window.size(), 1.0), c.width, c.height, c.G, p, false);
-    for (double v : unit.map) ASSERT_NEAR(v, 0.0, 1e-13);
+    for (double v : unit.values) ASSERT_NEAR(v, 0.0, 1e-13);
     EXPECT_NEAR(unit.maximum, 0.0, 1e-13);
     EXPECT_NEAR(unit.minimum, 0.0, 1e-13);
   }
@@ -271,8 +207,8 @@ TEST(FilterTransmission, ZeroMuOrZeroPitchGivesNaNEverywhereAndLeavesTheExtremes
   for (const PrParams& p : cases) {
     for (bool rotation : {false, true}) {
       const std::vector<double> window = RandomWindow(rng, 7, 5, 0.5, 1.5);
-      const Filtered got = RunFilter(window, 7, 5, 8, p, rotation);
-      for (double v : got.map) ASSERT_TRUE(std::isnan(v)) << "mu " << p.mu << " pitch " << p.pixel_pitch;
+      const LiteralMap got = RunFilter(window, 7, 5, 8, p, rotation);
+      for (double v : got.values) ASSERT_TRUE(std::isnan(v)) << "mu " << p.mu << " pitch " << p.pixel_pitch;
       EXPECT_EQ(got.maximum, -100000.0);
       EXPECT_EQ(got.minimum, 100000.0);
     }
@@ -284,11 +220,11 @@ TEST(FilterTransmission, OneNonFiniteWindowValueGivesNaNEverywhere) {
     std::vector<double> window(6 * 4, 1.0);
     window[9] = bad;
     const PrParams p = Params(1.0, 0.5, 0.5, 0.25);
-    const Filtered got = RunFilter(window, 6, 4, 8, p, false);
-    for (double v : got.map) ASSERT_TRUE(std::isnan(v)) << "window value " << bad;
+    const LiteralMap got = RunFilter(window, 6, 4, 8, p, false);
+    for (double v : got.values) ASSERT_TRUE(std::isnan(v)) << "window value " << bad;
     EXPECT_EQ(got.maximum, -100000.0);
     EXPECT_EQ(got.minimum, 100000.0);
-    ExpectSameBits(got, ReferenceFilter(window, 6, 4, 8, p, false), "non-finite window");
+    ExpectSameBits(got, pct_test::LiteralFilterTransmission(window, 6, 4, 8, p, false), "non-finite window");
   }
 }
 
@@ -297,14 +233,14 @@ TEST(FilterTransmission, UnitMagnitudeGivesPositiveZeroAndZeroGivesInfinity) {
   // exact: q is the window value itself.
   const PrParams p = Params(1.0, 0.0, 1.0, 1.0);
   for (double one : {1.0, -1.0}) {
-    const Filtered got = RunFilter({one, one, one, one}, 2, 2, 2, p, false);
-    for (double v : got.map) EXPECT_EQ(Bits(v), Bits(0.0)) << "window " << one;
+    const LiteralMap got = RunFilter({one, one, one, one}, 2, 2, 2, p, false);
+    for (double v : got.values) EXPECT_EQ(Bits(v), Bits(0.0)) << "window " << one;
     EXPECT_EQ(Bits(got.maximum), Bits(0.0));
     EXPECT_EQ(Bits(got.minimum), Bits(0.0));
   }
-  const Filtered zero = RunFilter({1.0, 0.0, -1.0, 1.0}, 2, 2, 2, p, false);
-  EXPECT_EQ(Bits(zero.map[0]), Bits(0.0));
-  EXPECT_EQ(zero.map[1], kInf);
+  const LiteralMap zero = RunFilter({1.0, 0.0, -1.0, 1.0}, 2, 2, 2, p, false);
+  EXPECT_EQ(Bits(zero.values[0]), Bits(0.0));
+  EXPECT_EQ(zero.values[1], kInf);
   EXPECT_EQ(zero.maximum, kInf);
   EXPECT_EQ(Bits(zero.minimum), Bits(0.0));
 }
@@ -313,21 +249,21 @@ TEST(FilterTransmission, MagnitudeIsTakenAsTheRootOfTheSquare) {
   // q*q underflows to 0 (giving +inf) or overflows to +inf (giving -inf);
   // only one extreme moves each time.
   const PrParams p = Params(1.0, 0.0, 1.0, 1.0);
-  const Filtered tiny = RunFilter(std::vector<double>(4, 1e-170), 2, 2, 2, p, false);
-  for (double v : tiny.map) EXPECT_EQ(v, kInf);
+  const LiteralMap tiny = RunFilter(std::vector<double>(4, 1e-170), 2, 2, 2, p, false);
+  for (double v : tiny.values) EXPECT_EQ(v, kInf);
   EXPECT_EQ(tiny.maximum, kInf);
   EXPECT_EQ(tiny.minimum, 100000.0);
-  const Filtered huge = RunFilter(std::vector<double>(4, -1e200), 2, 2, 2, p, false);
-  for (double v : huge.map) EXPECT_EQ(v, -kInf);
+  const LiteralMap huge = RunFilter(std::vector<double>(4, -1e200), 2, 2, 2, p, false);
+  for (double v : huge.values) EXPECT_EQ(v, -kInf);
   EXPECT_EQ(huge.maximum, -100000.0);
   EXPECT_EQ(huge.minimum, -kInf);
 }
 
 TEST(FilterTransmission, SingleValueIsBothMaximumAndMinimum) {
-  const Filtered got = RunFilter({0.5}, 1, 1, 2, Params(1.0, 0.0, 0.0, 1.0), false);
-  EXPECT_NEAR(got.map[0], std::log(2.0), 1e-15);
-  EXPECT_EQ(got.maximum, got.map[0]);
-  EXPECT_EQ(got.minimum, got.map[0]);
+  const LiteralMap got = RunFilter({0.5}, 1, 1, 2, Params(1.0, 0.0, 0.0, 1.0), false);
+  EXPECT_NEAR(got.values[0], std::log(2.0), 1e-15);
+  EXPECT_EQ(got.maximum, got.values[0]);
+  EXPECT_EQ(got.minimum, got.values[0]);
 }
 
 TEST(FilterTransmission, RotationWithFullWidthAndEvenHeightSwapsRowHalves) {
@@ -339,11 +275,11 @@ TEST(FilterTransmission, RotationWithFullWidthAndEvenHeightSwapsRowHalves) {
   for (const auto& c : cases) {
     const int width = c.G;
     const std::vector<double> window = RandomWindow(rng, width, c.height, 0.3, 3.0);
-    const Filtered got = RunFilter(window, width, c.height, c.G, p, true);
+    const LiteralMap got = RunFilter(window, width, c.height, c.G, p, true);
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < width; ++x) {
         const double want = -std::log(window[static_cast<std::size_t>(y) * width + (x + c.G / 2) % c.G]);
-        ASSERT_NEAR(got.map[static_cast<std::size_t>(y) * width + x], want, 1e-12)
+        ASSERT_NEAR(got.values[static_cast<std::size_t>(y) * width + x], want, 1e-12)
             << "G " << c.G << " row " << y << " column " << x;
       }
     }
@@ -358,11 +294,11 @@ TEST(FilterTransmission, RotationWithOddHeightPlacesRowsHalfARowOn) {
   } cases[] = {{8, 8, 5}, {16, 11, 9}, {16, 5, 15}, {8, 3, 1}};
   for (const auto& c : cases) {
     const std::vector<double> window = RandomWindow(rng, c.width, c.height, 0.3, 3.0);
-    const Filtered got = RunFilter(window, c.width, c.height, c.G, p, true);
+    const LiteralMap got = RunFilter(window, c.width, c.height, c.G, p, true);
     const int split = c.G / 2 - (c.G - c.width) / 2;
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
-        const double v = got.map[static_cast<std::size_t>(y) * c.width + x];
+        const double v = got.values[static_cast<std::size_t>(y) * c.width + x];
         const std::string where = Describe(c.G, c.width, c.height, true, 0) + ", row " +
                                   std::to_string(y) + " column " + std::to_string(x);
         if (x < split) {

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "e2e.h"
+#include "filter.h"
+#include "map_bytes.h"
 #include "reference.h"
 #include "tiff_reader.h"
 #include "transmission.h"
 
 using makers_test::Gray;
-using makers_test::RefMap;
-using makers_test::RefParams;
+using pct_test::LiteralMap;
 using pct_test::FileExists;
 using pct_test::ReadFile;
 using pct_test::RunResult;
@@ -38,7 +39,7 @@ RunResult RunProgram(const std::string& dir, const std::string& name, const std:
 
 // A filter that visibly changes the map: the factor at the first frequency
 // is about one half on a 64 grid.
-const RefParams kParams{1.0, 2e-10, 5.0, 0.5, 1e-6};
+const PrParams kParams{1.0, 2e-10, 5.0, 0.5, 1e-6};
 
 struct Build {
   const char* wavemap;
@@ -105,13 +106,13 @@ std::vector<std::string> WaveArgs(const std::string& num, bool tiff, const std::
   return {num, "a" + ext, "b" + ext, "s" + ext, t1, t2, tx};
 }
 
-RefMap ExpectedWave(const Slot& s, double t1, double t2, double tx, const RefParams& params, bool roll) {
+LiteralMap ExpectedWave(const Slot& s, double t1, double t2, double tx, const PrParams& params, bool roll) {
   return makers_test::RefFilter(
       makers_test::RefTransmission(s.i01.pixels, s.i02.pixels, s.tr1.pixels, s.dark.pixels, t1, t2, tx),
       s.dark.width, s.dark.height, params, roll);
 }
 
-RefMap ExpectedFlat(int width, int height, const RefParams& params, bool roll) {
+LiteralMap ExpectedFlat(int width, int height, const PrParams& params, bool roll) {
   return makers_test::RefFilter(std::vector<double>(static_cast<size_t>(width) * height, 1.0), width,
                                 height, params, roll);
 }
@@ -124,9 +125,9 @@ std::string SizeLines(int width, int height, int fft_size) {
 }
 
 // Checks the map file `name` in `dir` against `map`, bit for bit.
-void ExpectMap(const std::string& dir, const std::string& name, int width, int height, const RefMap& map) {
+void ExpectMap(const std::string& dir, const std::string& name, int width, int height, const LiteralMap& map) {
   const std::string actual = ReadFile(dir + "/" + name);
-  const std::string expected = makers_test::MapFileBytes(width, height, map.values);
+  const std::string expected = pct_test::MapBytes(width, height, map.values);
   ASSERT_EQ(actual.size(), expected.size()) << name;
   EXPECT_TRUE(actual == expected) << name << " differs from the reference";
 }
@@ -211,17 +212,17 @@ TEST(Makers, EveryBuildMatchesTheReference) {
       TempDir dir;
       const Slot slot = MakeSlot(size.width, size.height, static_cast<uint32_t>(size.width * 7 + size.height));
       WriteSlot(dir.path(), slot, build.tiff);
-      const int grid = makers_test::RefFftSize(size.width);
+      const int grid = ChooseFftSize(size.width);
 
       const RunResult wave = RunProgram(dir.path(), build.wavemap, WaveArgs("5", build.tiff));
-      const RefMap wave_map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, build.roll);
+      const LiteralMap wave_map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, build.roll);
       EXPECT_EQ(wave.status, 0) << Describe(wave);
       EXPECT_EQ(wave.out, makers_test::ResultLine("q0005.img.pm", wave_map.maximum, wave_map.minimum));
       EXPECT_EQ(wave.err, "fft\tifft\n");
       ExpectMap(dir.path(), "q0005.img.pm", size.width, size.height, wave_map);
 
       const RunResult flat = RunProgram(dir.path(), build.flatwave, {"6"});
-      const RefMap flat_map = ExpectedFlat(size.width, size.height, kParams, build.roll);
+      const LiteralMap flat_map = ExpectedFlat(size.width, size.height, kParams, build.roll);
       EXPECT_EQ(flat.status, 0) << Describe(flat);
       EXPECT_EQ(flat.out, makers_test::ResultLine("q0006.img.pm", flat_map.maximum, flat_map.minimum));
       EXPECT_EQ(flat.err, SizeLines(size.width, size.height, grid) + "fft\tifft\n");
@@ -233,9 +234,9 @@ TEST(Makers, EveryBuildMatchesTheReference) {
 TEST(Makers, RotationChangesTheMapOfAnOddHeight) {
   // Guards the reference itself: the two placements must differ here.
   const Slot slot = MakeSlot(40, 33, 3);
-  const RefMap plain = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
-  const RefMap rolled = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, true);
-  EXPECT_NE(makers_test::MapFileBytes(40, 33, plain.values), makers_test::MapFileBytes(40, 33, rolled.values));
+  const LiteralMap plain = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
+  const LiteralMap rolled = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, true);
+  EXPECT_NE(pct_test::MapBytes(40, 33, plain.values), pct_test::MapBytes(40, 33, rolled.values));
 }
 
 TEST(Makers, NoFilterGivesMinusLogOfTheWindow) {
@@ -243,7 +244,7 @@ TEST(Makers, NoFilterGivesMinusLogOfTheWindow) {
   TempDir dir;
   const Slot slot = MakeSlot(6, 5, 21);
   WriteSlot(dir.path(), slot, false);
-  makers_test::WritePrPar(dir.path(), RefParams{2.0, 0.0, 0.0, 3.0, 1e-6});
+  makers_test::WritePrPar(dir.path(), PrParams{2.0, 0.0, 0.0, 3.0, 1e-6});
   ASSERT_EQ(RunProgram(dir.path(), "wavemap", WaveArgs("1", false)).status, 0);
   const std::string bytes = ReadFile(dir / "q0001.img.pm");
   ASSERT_EQ(bytes.size(), 4u + 8u * 30u);
@@ -264,7 +265,7 @@ TEST(Makers, ArgumentsAfterTheSeventhAreIgnored) {
   args.push_back("extra");
   args.push_back("more");
   const RunResult r = RunProgram(dir.path(), "wavemap", args);
-  const RefMap map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
+  const LiteralMap map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, makers_test::ResultLine("q0002.img.pm", map.maximum, map.minimum));
   ExpectMap(dir.path(), "q0002.img.pm", 8, 6, map);
@@ -319,7 +320,7 @@ TEST(Makers, MapNames) {
   TempDir dir;
   makers_test::WriteHiPic(dir / "dark.img", makers_test::RandomImage(4, 3, 0, 10, 1), true);
   makers_test::WritePrPar(dir.path(), kParams);
-  const RefMap map = ExpectedFlat(4, 3, kParams, false);
+  const LiteralMap map = ExpectedFlat(4, 3, kParams, false);
   struct Case {
     const char* arg;
     const char* name;
@@ -339,7 +340,7 @@ TEST(Makers, MapNames) {
   const Slot slot = MakeSlot(4, 3, 8);
   WriteSlot(dir.path(), slot, false);
   const RunResult r = RunProgram(dir.path(), "wavemap", WaveArgs("-3", false));
-  const RefMap wave = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
+  const LiteralMap wave = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
   EXPECT_EQ(r.out, makers_test::ResultLine("q-003.img.pm", wave.maximum, wave.minimum));
   ExpectMap(dir.path(), "q-003.img.pm", 4, 3, wave);
 }
@@ -516,14 +517,14 @@ TEST(Flatwave, SizeLinesAndRefusals) {
       }
       makers_test::WritePrPar(dir.path(), kParams);
       const RunResult r = RunProgram(dir.path(), tiff ? "flatwave_tif" : "flatwave", {"1"});
-      const int grid = makers_test::RefFftSize(c.width);
+      const int grid = ChooseFftSize(c.width);
       if (c.refusal != nullptr) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, SizeLines(c.width, c.height, grid) + c.refusal);
         EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
       } else {
-        const RefMap map = ExpectedFlat(c.width, c.height, kParams, false);
+        const LiteralMap map = ExpectedFlat(c.width, c.height, kParams, false);
         EXPECT_EQ(r.status, 0) << Describe(r);
         EXPECT_EQ(r.err, SizeLines(c.width, c.height, grid) + "fft\tifft\n");
         EXPECT_EQ(r.out, makers_test::ResultLine("q0001.img.pm", map.maximum, map.minimum));
@@ -549,7 +550,7 @@ TEST(Makers, HiPicDarkWithoutPixelsIsRefused) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       // flatwave prints its size lines before any check of the size.
-      EXPECT_EQ(r.err, (wave ? std::string() : SizeLines(size[0], size[1], makers_test::RefFftSize(size[0]))) + "bad image size " +
+      EXPECT_EQ(r.err, (wave ? std::string() : SizeLines(size[0], size[1], ChooseFftSize(size[0]))) + "bad image size " +
                            std::to_string(size[0]) + " x " + std::to_string(size[1]) + " in dark.img\n");
       EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
     }

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "e2e.h"
+#include "filter.h"
+#include "map_bytes.h"
 #include "reference.h"
 
 using makers_test::Gray;
-using makers_test::RefMap;
-using makers_test::RefParams;
+using pct_test::LiteralMap;
 using pct_test::ReadFile;
 using pct_test::RunResult;
 using pct_test::TempDir;
@@ -71,7 +72,7 @@ std::string SizeLines(int width, int height, int fft_size) {
 // What every line of the batch in `dir` must give, from the reference, with
 // the pixels of the HiPic scan in `pixel_dir`.
 std::vector<Expected> ExpectBatch(const std::string& dir, bool tiff, const std::string& pixel_dir) {
-  const RefParams params = makers_test::ReadPrParFile(dir + "/pr.par");
+  const PrParams params = makers_test::ReadPrParFile(dir + "/pr.par");
   std::map<std::string, Gray> images;
   auto image = [&](const std::string& name) -> const Gray& {
     auto it = images.find(name);
@@ -89,7 +90,7 @@ std::vector<Expected> ExpectBatch(const std::string& dir, bool tiff, const std::
     std::istringstream words(line);
     std::string program, num;
     words >> program >> num;
-    RefMap map;
+    LiteralMap map;
     Expected e;
     e.map_name = "q" + std::string(4 - std::min<size_t>(4, num.size()), '0') + num + ".img.pm";
     if (program == wave_program) {
@@ -105,9 +106,9 @@ std::vector<Expected> ExpectBatch(const std::string& dir, bool tiff, const std::
       EXPECT_EQ(program, flat_program) << line;
       map = makers_test::RefFilter(std::vector<double>(dark.pixels.size(), 1.0), dark.width, dark.height,
                                    params, false);
-      e.err = SizeLines(dark.width, dark.height, makers_test::RefFftSize(dark.width)) + "fft\tifft\n";
+      e.err = SizeLines(dark.width, dark.height, ChooseFftSize(dark.width)) + "fft\tifft\n";
     }
-    e.map_bytes = makers_test::MapFileBytes(dark.width, dark.height, map.values);
+    e.map_bytes = pct_test::MapBytes(dark.width, dark.height, map.values);
     e.out = makers_test::ResultLine(e.map_name, map.maximum, map.minimum);
     expected.push_back(e);
   }

@@ -6,16 +6,10 @@
 #include <fstream>
 
 #include "e2e.h"
-#include "literal_fft.h"
+#include "filter.h"
+#include "literal_filter.h"
 
 namespace makers_test {
-
-int RefFftSize(int width) {
-  for (int g = 2; g <= 4096; g *= 2) {
-    if (g >= width) return g;
-  }
-  return 0;
-}
 
 std::vector<double> RefTransmission(const std::vector<uint16_t>& i01, const std::vector<uint16_t>& i02,
                                     const std::vector<uint16_t>& tr1, const std::vector<uint16_t>& dark,
@@ -34,77 +28,10 @@ std::vector<double> RefTransmission(const std::vector<uint16_t>& i01, const std:
   return window;
 }
 
-RefMap RefFilter(const std::vector<double>& window, int width, int height, const RefParams& params,
-                 bool column_rotation) {
-  const int g = RefFftSize(width);
-  const size_t cells = static_cast<size_t>(g) * static_cast<size_t>(g);
-  std::vector<double> a(2 * cells + 1, 0.0);
-  std::vector<double> b(2 * cells + 1, 0.0);
-
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      long k;
-      if (column_rotation) {
-        k = (static_cast<long>(g - height) * g) / 2 + (g - width) / 2 + static_cast<long>(g) * y + x;
-      } else {
-        k = static_cast<long>((g - height) / 2 + y) * g + (g - width) / 2 + x;
-      }
-      a[2 * k + 1] = window[static_cast<size_t>(y) * width + x];
-    }
-  }
-
-  int sizes[3] = {0, g, g};
-  pct_test::LiteralFft(a.data(), sizes, 2, 1);
-
-  double step = 6.283185307179586 / (static_cast<double>(g) * params.pixel_pitch);
-  const double k_factor = step * step;
-  const double p_factor = params.coef_b * params.coef_a;
-  for (int r = 0; r < g; ++r) {
-    for (int s = 0; s < g; ++s) {
-      const int v = r <= g / 2 ? r : r - g;
-      const int u = s <= g / 2 ? s : s - g;
-      const int d = u * u + v * v;
-      const double den = ((static_cast<double>(d) * k_factor) * p_factor) + params.mu;
-      const size_t k = static_cast<size_t>(r) * g + s;
-      b[2 * k + 1] = (a[2 * k + 1] * params.mu) / den;
-      b[2 * k + 2] = (a[2 * k + 2] * params.mu) / den;
-    }
-  }
-
-  pct_test::LiteralFft(b.data(), sizes, 2, -1);
-
-  std::vector<double> log_map(cells);
-  const double norm = static_cast<double>(g * g);
-  for (int r = 0; r < g; ++r) {
-    for (int s = 0; s < g; ++s) {
-      int source = s;
-      if (column_rotation) source = s < g / 2 ? s + g / 2 : s - g / 2;
-      const double q = b[2 * (static_cast<size_t>(r) * g + source) + 1] / norm;
-      log_map[static_cast<size_t>(r) * g + s] = 0.0 - std::log(std::sqrt(q * q));
-    }
-  }
-
-  RefMap map;
-  map.maximum = -100000.0;
-  map.minimum = 100000.0;
-  map.values.resize(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double t = log_map[static_cast<size_t>((g - height) / 2 + y) * g + (g - width) / 2 + x];
-      if (t < map.minimum) map.minimum = t;
-      if (t > map.maximum) map.maximum = t;
-      map.values[static_cast<size_t>(y) * width + x] = t;
-    }
-  }
-  return map;
-}
-
-std::string MapFileBytes(int width, int height, const std::vector<double>& values) {
-  std::string bytes;
-  pct_test::PutU16(bytes, static_cast<uint16_t>(width));
-  pct_test::PutU16(bytes, static_cast<uint16_t>(height));
-  for (double v : values) pct_test::PutF64(bytes, v);
-  return bytes;
+pct_test::LiteralMap RefFilter(const std::vector<double>& window, int width, int height,
+                               const PrParams& params, bool column_rotation) {
+  return pct_test::LiteralFilterTransmission(window, width, height, ChooseFftSize(width), params,
+                                             column_rotation);
 }
 
 std::string ResultLine(const std::string& name, double maximum, double minimum) {
@@ -113,14 +40,14 @@ std::string ResultLine(const std::string& name, double maximum, double minimum) 
   return buffer;
 }
 
-void WritePrPar(const std::string& dir, const RefParams& params) {
+void WritePrPar(const std::string& dir, const PrParams& params) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n", params.mu, params.coef_a,
                 params.spare, params.coef_b, params.pixel_pitch);
   pct_test::WriteFile(dir + "/pr.par", buffer);
 }
 
-RefParams ReadPrParFile(const std::string& path) {
+PrParams ReadPrParFile(const std::string& path) {
   std::ifstream in(path);
   double values[5] = {};
   std::string line;
@@ -128,7 +55,13 @@ RefParams ReadPrParFile(const std::string& path) {
     if (!std::getline(in, line)) break;
     v = std::strtod(line.c_str(), nullptr);
   }
-  return RefParams{values[0], values[1], values[2], values[3], values[4]};
+  PrParams params;
+  params.mu = values[0];
+  params.coef_a = values[1];
+  params.spare = values[2];
+  params.coef_b = values[3];
+  params.pixel_pitch = values[4];
+  return params;
 }
 
 void WriteHiPic(const std::string& path, const Gray& image, bool header_only) {

@@ -8,42 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "literal_filter.h"
+#include "prpar.h"
+
 namespace makers_test {
-
-struct RefParams {
-  double mu = 0.0;
-  double coef_a = 0.0;
-  double spare = 0.0;
-  double coef_b = 0.0;
-  double pixel_pitch = 0.0;
-};
-
-struct RefMap {
-  std::vector<double> values;  // width*height, row-major
-  double maximum = 0.0;
-  double minimum = 0.0;
-};
-
-// Smallest power of two from 2 up that is at least `width`; 0 above 4096.
-int RefFftSize(int width);
 
 // window = ((p - e) mod 65536) / (((a*t2 + (b - a)*tx) - b*t1) / (t2 - t1) - e).
 std::vector<double> RefTransmission(const std::vector<uint16_t>& i01, const std::vector<uint16_t>& i02,
                                     const std::vector<uint16_t>& tr1, const std::vector<uint16_t>& dark,
                                     double t1, double t2, double tx);
 
-// The filter pipeline on a width x height window.
-RefMap RefFilter(const std::vector<double>& window, int width, int height, const RefParams& params,
-                 bool column_rotation);
+// The literal filter pipeline on a width x height window, on the grid
+// ChooseFftSize(width).
+pct_test::LiteralMap RefFilter(const std::vector<double>& window, int width, int height,
+                               const PrParams& params, bool column_rotation);
 
-// Bytes of the phase-map file of `map`: int16 width, int16 height, doubles.
-std::string MapFileBytes(int width, int height, const std::vector<double>& values);
 // "%s\t%lf\t%lf\n"
 std::string ResultLine(const std::string& name, double maximum, double minimum);
 
 // "pr.par" with the five values, and its reading (first number of each line).
-void WritePrPar(const std::string& dir, const RefParams& params);
-RefParams ReadPrParFile(const std::string& path);
+void WritePrPar(const std::string& dir, const PrParams& params);
+PrParams ReadPrParFile(const std::string& path);
 
 // A grey image of 16-bit pixels.
 struct Gray {
