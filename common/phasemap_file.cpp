@@ -36,6 +36,31 @@ size_t ReadSizes(std::FILE* f, int16_t* nx, int16_t* ny) {
   return got;
 }
 
+// Opening steps of both readers: open `path`, read the two sizes into *nx,
+// *ny and refuse negative ones. On 0 the file `f` stands at the first value;
+// on failure it is closed and the message printed. The two readers name a
+// short header differently (`whole_map`: ReadPhaseMap's text).
+int OpenMapHeader(const char* path, bool whole_map, File& f, int16_t* nx, int16_t* ny) {
+  f.reset(std::fopen(path, "rb"));
+  if (!f) {
+    std::printf("can not open %s for input\n", path);
+    return kPmOpenFailed;
+  }
+  const size_t got = ReadSizes(f.get(), nx, ny);
+  if (got < 2) {
+    f.reset();
+    std::fprintf(stderr, whole_map ? " Error reading size %s at %d\n" : " Error reading %s at %d\n",
+                 path, static_cast<int>(got));
+    return kPmShortHeader;
+  }
+  if (*nx < 0 || *ny < 0) {
+    f.reset();
+    std::fprintf(stderr, " Bad size %s (%d x %d)\n", path, *nx, *ny);
+    return kPmBadSize;
+  }
+  return 0;
+}
+
 // Writes the two int16 sizes with one request; returns how many were written.
 size_t WriteSizes(std::FILE* f, int nx, int ny) {
   const unsigned char b[4] = {
@@ -63,45 +88,25 @@ size_t ValueCount(int nx, int ny) {
 // General reader
 // ---------------------------------------------------------------------------
 int ReadPhaseMapSize(const char* path) {
-  File f(std::fopen(path, "rb"));
-  if (!f) {
-    std::printf("can not open %s for input\n", path);
-    return kPmOpenFailed;
-  }
+  File f;
   int16_t nx = 0, ny = 0;
-  const size_t got = ReadSizes(f.get(), &nx, &ny);
-  f.reset();
-  if (got < 2) {
-    std::fprintf(stderr, " Error reading %s at %d\n", path, static_cast<int>(got));
-    return kPmShortHeader;
-  }
-  if (nx < 0 || ny < 0) {
-    std::fprintf(stderr, " Bad size %s (%d x %d)\n", path, nx, ny);
-    return kPmBadSize;
-  }
+  const int result = OpenMapHeader(path, false, f, &nx, &ny);
+  if (result != 0) return result;
   Nx = nx;
   Ny = ny;
   return 0;
 }
 
+bool PeekPhaseMapSize(const char* path, int16_t* nx, int16_t* ny) {
+  const File f(std::fopen(path, "rb"));
+  return f && ReadSizes(f.get(), nx, ny) == 2;
+}
+
 int ReadPhaseMap(const char* path, double* values, size_t capacity) {
-  File f(std::fopen(path, "rb"));
-  if (!f) {
-    std::printf("can not open %s for input\n", path);
-    return kPmOpenFailed;
-  }
+  File f;
   int16_t nx = 0, ny = 0;
-  const size_t got = ReadSizes(f.get(), &nx, &ny);
-  if (got < 2) {
-    f.reset();
-    std::fprintf(stderr, " Error reading size %s at %d\n", path, static_cast<int>(got));
-    return kPmShortHeader;
-  }
-  if (nx < 0 || ny < 0) {
-    f.reset();
-    std::fprintf(stderr, " Bad size %s (%d x %d)\n", path, nx, ny);
-    return kPmBadSize;
-  }
+  const int result = OpenMapHeader(path, true, f, &nx, &ny);
+  if (result != 0) return result;
   Nx = nx;
   Ny = ny;
   std::printf("read  %s, Nx=%d, Ny=%d\n", path, Nx, Ny);

@@ -25,6 +25,12 @@ enum : int {
 //   standard error:  " Error reading %s at %d\n", " Bad size %s (%d x %d)\n"
 int ReadPhaseMapSize(const char* path);
 
+// The two sizes in the header of `path`, read silently and without touching
+// Nx and Ny: false when the file cannot be opened or is shorter than its
+// header. For a caller that must compare a map's size before reading it;
+// any sizes, negative ones included, are handed back as they stand.
+bool PeekPhaseMapSize(const char* path, int16_t* nx, int16_t* ny);
+
 // Reads header and values of `path` into `values`, which holds `capacity`
 // doubles. 0, -10, -11, -12 (short data), -14 (negative size) or
 // -15 (map larger than the buffer). Nx, Ny take the file's size once a

@@ -9,18 +9,11 @@
 
 namespace {
 
-// The size in the header of `path`, read without a word: false when the
-// header cannot be read (the reader then says why).
-bool PeekMapSize(const char* path, int* nx, int* ny) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  unsigned char header[4];
-  const bool ok = std::fread(header, 1, sizeof header, f) == sizeof header;
-  std::fclose(f);
-  if (!ok) return false;
-  *nx = static_cast<int16_t>(header[0] | header[1] << 8);
-  *ny = static_cast<int16_t>(header[2] | header[3] << 8);
-  return true;
+// The refusal of an input2 whose size is not input1's.
+int RefuseOtherSize(int nx2, int ny2, int nx1, int ny1) {
+  std::fprintf(stderr, "size of 2nd pm (%d x %d) differs from 1st pm (%d x %d).\n", nx2, ny2, nx1,
+               ny1);
+  return 1;
 }
 
 }  // namespace
@@ -57,27 +50,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The output takes the size of the map read last, so input2 must have
-  // input1's size: a map of another size is refused before it is read.
+  // input1's size: a map of another size is refused before it is read. A
+  // header that cannot be peeked at is left to ReadPhaseMap to report.
   const int16_t nx1 = Nx;
   const int16_t ny1 = Ny;
-  int nx2 = 0;
-  int ny2 = 0;
-  if (PeekMapSize(input2, &nx2, &ny2) && (nx2 != nx1 || ny2 != ny1)) {
-    std::fprintf(stderr, "size of 2nd pm (%d x %d) differs from 1st pm (%d x %d).\n", nx2, ny2, nx1,
-                 ny1);
-    return 1;
+  int16_t nx2 = 0;
+  int16_t ny2 = 0;
+  if (PeekPhaseMapSize(input2, &nx2, &ny2) && (nx2 != nx1 || ny2 != ny1)) {
+    return RefuseOtherSize(nx2, ny2, nx1, ny1);
   }
   if (ReadPhaseMap(input2, map2.get(), capacity) != 0) {
     std::fprintf(stderr, "cannot read 2nd pm.\n");
     return 1;
   }
-  if (Nx != nx1 || Ny != ny1) {  // the file changed under us
-    std::fprintf(stderr, "size of 2nd pm (%d x %d) differs from 1st pm (%d x %d).\n", Nx, Ny, nx1,
-                 ny1);
-    return 1;
-  }
-  const size_t count = static_cast<size_t>(Nx) * static_cast<size_t>(Ny);
-  for (size_t i = 0; i < count; ++i) difference[i] = map1[i] - map2[i];
+  if (Nx != nx1 || Ny != ny1) return RefuseOtherSize(Nx, Ny, nx1, ny1);  // replaced meanwhile
+  for (size_t i = 0; i < capacity; ++i) difference[i] = map1[i] - map2[i];
 
   if (WritePhaseMap(output, difference.get()) != 0) {
     std::fprintf(stderr, "cannot write output pm.\n");

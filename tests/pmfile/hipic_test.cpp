@@ -214,15 +214,17 @@ TEST(ReadHiPicImageDeathTest, FailedPixelAllocationIsRefused) {
   // 2 GiB of pixels, really there (a sparse file).
   WriteFile(path, HeaderBytes(32767, 32767, 1) + "c");
   ASSERT_EQ(truncate(path.c_str(), 65 + 2LL * 32767 * 32767), 0);
+  const std::vector<uint16_t> callers = {9, 9};
   EXPECT_EXIT(
       {
         rlimit limit;
         limit.rlim_cur = limit.rlim_max = 1u << 30;
         setrlimit(RLIMIT_AS, &limit);
         HiPic_Header h;
-        std::vector<uint16_t> pixels;
+        h.comment = "kept";
+        std::vector<uint16_t> pixels = callers;
         const int r = ReadHiPicImage(path.c_str(), h, pixels);
-        _exit(r == -15 && pixels.empty() && h.comment.empty() ? 0 : 1);
+        _exit(r == -15 && pixels == callers && h.comment == "kept" ? 0 : 1);
       },
       testing::ExitedWithCode(0), "^Cannot allocate memory \\(pixels\\)\nFile name = .*/big.img\n$");
 }
@@ -401,5 +403,7 @@ TEST_F(ReadHiPicRowTest, ZeroWidthReadsAnEmptyRow) {
   HiPic_Header h;
   const Outcome o = Captured([&] { return ReadHiPicRow(5, nullptr, 0, h, 2); });
   EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
   EXPECT_EQ(hipic_row_width, 0);
 }

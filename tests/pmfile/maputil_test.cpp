@@ -23,9 +23,10 @@ using pct_test::WriteFile;
 
 namespace {
 
-// Values of a map file written by the programs (header checked apart).
+// Values of a map file written by the programs (header checked apart);
+// none when the file is missing or shorter than its header.
 std::vector<double> Values(const std::string& bytes) {
-  std::vector<double> v((bytes.size() - 4) / 8);
+  std::vector<double> v(bytes.size() < 4 ? 0 : (bytes.size() - 4) / 8);
   if (!v.empty()) std::memcpy(v.data(), bytes.data() + 4, v.size() * 8);
   return v;
 }
@@ -57,27 +58,47 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // ---------------------------------------------------------------------------
 // slopesum
 // ---------------------------------------------------------------------------
+// The worked example, into a new file and into the input itself (the
+// input is read and closed before the output replaces it).
 TEST(Slopesum, IntegratesTheWorkedExampleRow) {
-  TempDir dir;
-  WriteFile(dir / "in.pm", MapBytes(4, 1, {1.0, 2.0, 3.0, 4.0}));
-  const RunResult r = pct_test::Run(dir.path(), "slopesum", {"in.pm", "out.pm"});
-  ExpectRun(r, 0, "read  in.pm, Nx=4, Ny=1\nwrite out.pm, Nx=4, Ny=1\n", "");
-  EXPECT_EQ(ReadFile(dir / "out.pm"), MapBytes(4, 1, {0.0, -0.25, 0.5, 2.25}));
+  for (auto [input, output] : {std::pair{"in.pm", "out.pm"}, std::pair{"m.pm", "m.pm"}}) {
+    SCOPED_TRACE(output);
+    TempDir dir;
+    WriteFile(dir / input, MapBytes(4, 1, {1.0, 2.0, 3.0, 4.0}));
+    const RunResult r = pct_test::Run(dir.path(), "slopesum", {input, output});
+    ExpectRun(r, 0,
+              std::string("read  ") + input + ", Nx=4, Ny=1\nwrite " + output + ", Nx=4, Ny=1\n", "");
+    EXPECT_EQ(ReadFile(dir / output), MapBytes(4, 1, {0.0, -0.25, 0.5, 2.25}));
+  }
 }
 
 TEST(Slopesum, EveryRowOnItsOwnInTheFixedOrder) {
-  TempDir dir;
-  // Values whose rounding depends on the order of the operations.
-  const std::vector<double> in = {0.1, 0.7, -1.3, 2.9, 1e-3, 5.0 / 3.0, 0.3, 1e16, 1.0, -1e16,
-                                  0.2, 0.4, 0.6,  0.8, 1.0,  1.2};
-  WriteFile(dir / "in.pm", MapBytes(8, 2, in));
-  const RunResult r = pct_test::Run(dir.path(), "slopesum", {"in.pm", "out.pm"});
-  ExpectRun(r, 0, "read  in.pm, Nx=8, Ny=2\nwrite out.pm, Nx=8, Ny=2\n", "");
-  EXPECT_EQ(ReadFile(dir / "out.pm"), MapBytes(8, 2, Integrated(in, 8, 2)));
-  // Each row starts from 0.0: the second row carries nothing of the first.
-  const std::vector<double> out = Values(ReadFile(dir / "out.pm"));
-  EXPECT_EQ(out[0], 0.0);
-  EXPECT_EQ(out[8], 0.0);
+  // Values whose rounding depends on the order of the operations: each map
+  // tells the fixed order from (r - f) - k*slope written as r - (f + k*slope)
+  // or (r - k*slope) - f, and from a divisor of Nx - 1; the odd width also
+  // from k*(last - f)/Nx.
+  struct Case {
+    int nx, ny;
+    std::vector<double> in;
+  };
+  const Case cases[] = {
+      {8, 2, {0.1, 0.7, -1.3, 2.9, 1e-3, 5.0 / 3.0, 0.3, 1e16, 1.0, -1e16, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2}},
+      {7, 2, {0.1, 0.7, -1.3, 2.9, 1e-3, 5.0 / 3.0, 0.3, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1e-7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nx);
+    TempDir dir;
+    WriteFile(dir / "in.pm", MapBytes(c.nx, c.ny, c.in));
+    const RunResult r = pct_test::Run(dir.path(), "slopesum", {"in.pm", "out.pm"});
+    const std::string size = "Nx=" + std::to_string(c.nx) + ", Ny=" + std::to_string(c.ny) + "\n";
+    ExpectRun(r, 0, "read  in.pm, " + size + "write out.pm, " + size, "");
+    EXPECT_EQ(ReadFile(dir / "out.pm"), MapBytes(c.nx, c.ny, Integrated(c.in, c.nx, c.ny)));
+    // Each row starts from 0.0: the second row carries nothing of the first.
+    const std::vector<double> out = Values(ReadFile(dir / "out.pm"));
+    ASSERT_EQ(out.size(), c.in.size());
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[c.nx], 0.0);
+  }
 }
 
 TEST(Slopesum, OneValuePerRowGivesZeros) {
@@ -86,14 +107,6 @@ TEST(Slopesum, OneValuePerRowGivesZeros) {
   const RunResult r = pct_test::Run(dir.path(), "slopesum", {"in.pm", "out.pm"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(dir / "out.pm"), MapBytes(1, 3, {0.0, 0.0, 0.0}));  // +0.0 each
-}
-
-TEST(Slopesum, ReplacesItsInputWhenOutputNamesIt) {
-  TempDir dir;
-  WriteFile(dir / "m.pm", MapBytes(4, 1, {1.0, 2.0, 3.0, 4.0}));
-  const RunResult r = pct_test::Run(dir.path(), "slopesum", {"m.pm", "m.pm"});
-  ExpectRun(r, 0, "read  m.pm, Nx=4, Ny=1\nwrite m.pm, Nx=4, Ny=1\n", "");
-  EXPECT_EQ(ReadFile(dir / "m.pm"), MapBytes(4, 1, {0.0, -0.25, 0.5, 2.25}));
 }
 
 TEST(MapUtilities, EmptyMapsGiveTheFourByteHeader) {

@@ -109,6 +109,44 @@ TEST(ReadPhaseMapSize, ResultsMessagesAndSizes) {
   }
 }
 
+TEST(PeekPhaseMapSize, SilentAndLeavesNxNyAlone) {
+  TempDir dir;
+  const std::string path = dir / "m.pm";
+  struct Case {
+    const char* what;
+    bool exists;
+    std::string bytes;
+    bool ok;
+    int16_t nx, ny;  // expected (set to 1 x 1 before)
+  };
+  const Case cases[] = {
+      {"missing", false, "", false, 1, 1},
+      {"3 bytes", true, std::string("\x05\x00\x06", 3), false, 1, 1},
+      {"header only", true, Header(5, 6), true, 5, 6},
+      {"negative", true, Header(-3, 32767) + "x", true, -3, 32767},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path.c_str());
+    if (c.exists) WriteFile(path, c.bytes);
+    Nx = 7;
+    Ny = 9;
+    int16_t nx = 1, ny = 1;
+    bool ok = false;
+    const Outcome o = Captured([&] {
+      ok = PeekPhaseMapSize(path.c_str(), &nx, &ny);
+      return 0;
+    });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(nx, c.nx);
+    EXPECT_EQ(ny, c.ny);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(Nx, 7);
+    EXPECT_EQ(Ny, 9);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // ReadPhaseMap
 // ---------------------------------------------------------------------------
