@@ -54,15 +54,20 @@ bool IsSafeHead(const std::string& head) {
   return true;
 }
 
-// Every pair of references with exposures between them makes wavemap lines
-// that need the times of both references and of every exposure between; when
-// both references have a line in the log, so has every exposure between.
-// 0, or 1 after the look-up has said which image has none.
+// True when images lie strictly between the references I01 and I02 (taken
+// wide: the log may hold any int).
+bool HasProjections(int I01, int I02) { return static_cast<long long>(I02) - I01 >= 2; }
+
+// A pair of references with exposures between them makes wavemap lines that
+// need the times of both references and of every exposure between; when both
+// references have a line in the log, so has every exposure between. Checked
+// for every pair before "pmgen.bat" is touched: 0, or 1 after the look-up
+// has said which image has no line.
 int CheckReferences() {
   for (int i = 0; i + 1 < scan_log.NI0; ++i) {
     const int I01 = scan_log.refs[static_cast<size_t>(i)];
     const int I02 = scan_log.refs[static_cast<size_t>(i) + 1];
-    if (static_cast<long long>(I02) - I01 < 2) continue;  // no wavemap line for this pair
+    if (!HasProjections(I01, I02)) continue;  // no wavemap line for this pair
     double t = 0.0;
     if (LookUpScanTime(I01, &t) != 0 || LookUpScanTime(I02, &t) != 0) return 1;
   }
@@ -73,8 +78,13 @@ int CheckReferences() {
 // Batch
 // ---------------------------------------------------------------------------
 
-// Writes "pmgen.bat" from scan_log. 0, -10 (cannot create the file), 1 (a
-// time look-up failed) or 2 (writing or closing the file failed).
+// Time of image n as a wavemap line passes it; n lies in a pair that
+// CheckReferences has accepted.
+double TimeOf(int n) { return static_cast<double>(scan_log.time[static_cast<size_t>(n)]); }
+
+// Writes "pmgen.bat" from scan_log, whose reference pairs CheckReferences
+// has accepted. 0, -10 (cannot create the file) or 2 (writing or closing the
+// file failed).
 int WritePhaseMapBatch(const std::string& head) {
   FilePtr bat(std::fopen(kBatchName, "w"));
   if (!bat) {
@@ -87,18 +97,13 @@ int WritePhaseMapBatch(const std::string& head) {
     const int I02 = scan_log.refs[static_cast<size_t>(i) + 1];
     std::fprintf(bat.get(), kFlatLine, map_no);
     ++map_no;
-    if (static_cast<long long>(I02) - I01 < 2) continue;  // no exposure strictly between
-    double t1 = 0.0;
-    double t2 = 0.0;
-    if (LookUpScanTime(I01, &t1) != 0 || LookUpScanTime(I02, &t2) != 0) return 1;
+    if (!HasProjections(I01, I02)) continue;
     const std::string name1 = FormatImageName(head, I01, kExtension);
     const std::string name2 = FormatImageName(head, I02, kExtension);
     for (int j = I01 + 1; j < I02; ++j) {
-      double tx = 0.0;
-      if (LookUpScanTime(j, &tx) != 0) return 1;
       const std::string name = FormatImageName(head, j, kExtension);
-      std::fprintf(bat.get(), kWaveLine, map_no, name1.c_str(), name2.c_str(), name.c_str(), t1,
-                   t2, tx);
+      std::fprintf(bat.get(), kWaveLine, map_no, name1.c_str(), name2.c_str(), name.c_str(),
+                   TimeOf(I01), TimeOf(I02), TimeOf(j));
       ++map_no;
     }
   }
@@ -143,7 +148,7 @@ int main(int argc, char** argv) {
   }
   if (result != 0) {
     // Leave no half-written batch behind.
-    if (result == 2) std::fprintf(stderr, "cannot write pmgen.bat\n");
+    std::fprintf(stderr, "cannot write pmgen.bat\n");
     std::remove(kBatchName);
     return 1;
   }

@@ -1,6 +1,5 @@
 #include "scanlog.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +35,11 @@ namespace {
 constexpr int kLineBuffer = 100;  // 99 characters of a line at a time, as fgets takes them
 
 // One integer field: white space, optional sign, decimal digits. Stores the
-// value (clamped to the range of int) and moves *p past it; false, with
-// nothing stored, when no number starts there.
+// value (clamped to the range of int, where a formatted read would have no
+// defined result) and moves *p past it; false, with nothing stored, when no
+// number starts there.
 bool ScanIntField(const char** p, int* value) {
   char* end = nullptr;
-  errno = 0;
   long v = std::strtol(*p, &end, 10);
   if (end == *p) return false;
   if (v > INT_MAX) v = INT_MAX;
@@ -50,22 +49,17 @@ bool ScanIntField(const char** p, int* value) {
   return true;
 }
 
-// One real field, read as a 32-bit float (out-of-range values become
-// infinities or zero, as strtof gives them). Numbers are converted as the
-// platform's formatted read converts them.
+// One real field, read as a 32-bit float by the platform's formatted read
+// itself, so that it takes exactly the characters the "%f" of the line
+// pattern takes (a dangling exponent marker included) and converts them the
+// same way. Moves *p past them; false, with nothing stored, when the field
+// cannot be read.
 bool ScanFloatField(const char** p, float* value) {
-  char* end = nullptr;
-  errno = 0;
-  float v = std::strtof(*p, &end);
-  if (end == *p) return false;
-  // A formatted read takes an exponent marker (and its sign) that no digit
-  // follows as part of the number, so the next field starts after it.
-  if (*end == 'e' || *end == 'E') {
-    ++end;
-    if (*end == '+' || *end == '-') ++end;
-  }
+  float v = 0.0f;
+  int taken = 0;
+  if (std::sscanf(*p, "%f%n", &v, &taken) != 1) return false;
   *value = v;
-  *p = end;
+  *p += taken;
   return true;
 }
 
@@ -126,7 +120,6 @@ void ReadScanLog(const ScanLogSettings& settings) {
       break;
     }
     ParseLogLine(line, &image_no, &scan_log.time[j], &scan_log.aux[j], &flag);
-    scan_log.lines = j;
     if (settings.echo_lines) {
       std::printf("%d %f %f %d\n", image_no, static_cast<double>(scan_log.time[j]),
                   static_cast<double>(scan_log.aux[j]), flag);
@@ -158,7 +151,9 @@ void ReadScanLog(const ScanLogSettings& settings) {
 // ---------------------------------------------------------------------------
 
 int LookUpScanTime(int image_no, double* time) {
-  if (image_no < 1 || image_no > scan_log.lines ||
+  // Every stored line counted either as a reference or as a sample exposure.
+  const long long lines = static_cast<long long>(scan_log.NI0) + scan_log.nshot;
+  if (image_no < 1 || image_no > lines ||
       static_cast<size_t>(image_no) >= scan_log.time.size()) {
     std::fprintf(stderr, "image %d has no line in output.log\n", image_no);
     return 1;

@@ -32,7 +32,6 @@ struct ScanLog {
   int nshot = 0;            // count of sample exposures
   int16_t total = 2;        // last image number + 2
   int ndigits = 3;          // digits of raw-image numbers: 3 while total < 1000
-  int lines = 0;            // lines stored: time and aux hold lines 1..lines
 };
 
 extern ScanLog scan_log;
@@ -47,7 +46,7 @@ void ReadScanLog(const ScanLogSettings& settings);
 std::string FormatImageName(const std::string& head, int n, const char* extension);
 
 // Time of image `image_no` from scan_log.time, checked: returns 0 and sets
-// *time when the log holds that line (1 <= image_no <= scan_log.lines), else
-// prints "image %d has no line in output.log\n" on standard error and
-// returns 1.
+// *time when the log holds that line (1 <= image_no <= NI0 + nshot, the
+// count of lines stored), else prints "image %d has no line in output.log\n"
+// on standard error and returns 1.
 int LookUpScanTime(int image_no, double* time);

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
 
   ReadScanLog(*settings);
 
-  std::printf("lines=%d NI0=%d nshot=%d total=%d ndigits=%d\n", scan_log.lines, scan_log.NI0,
-              scan_log.nshot, static_cast<int>(scan_log.total), scan_log.ndigits);
+  std::printf("NI0=%d nshot=%d total=%d ndigits=%d\n", scan_log.NI0, scan_log.nshot,
+              static_cast<int>(scan_log.total), scan_log.ndigits);
   std::printf("refs:");
   for (int r : scan_log.refs) std::printf(" %d", r);
   std::printf("\nname7=%s\n", FormatImageName("q", 7, ".img").c_str());

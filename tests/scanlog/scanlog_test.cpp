@@ -58,7 +58,7 @@ TEST(ScanLogReader, CountsLineAndEchoFollowTheSettings) {
       {"layerweave_integ", " nshot = 1, NI0 = 2, total = 5 \n", false},
       {"deltawave", "nshot=1, NI0=2, total=5 \n", false},
   };
-  const std::string summary = "lines=3 NI0=2 nshot=1 total=5 ndigits=3\nrefs: 1 3\nname7=q007.img\n";
+  const std::string summary = "NI0=2 nshot=1 total=5 ndigits=3\nrefs: 1 3\nname7=q007.img\n";
   const std::string echo = "1 0.000000 0.000000 0\n2 1.000000 0.500000 1\n3 2.000000 0.000000 0\n";
   for (const Case& c : cases) {
     RunResult r = Probe(kSmallLog, c.settings);
@@ -72,20 +72,20 @@ TEST(ScanLogReader, EndOfLogRules) {
   struct Case { const char* name; const char* log; const char* settings; const char* out; };
   const Case cases[] = {
       {"first line empty", "\n1 0 0 0\n2 1 0 1\n", "layerweave",
-       "lines=0 NI0=0 nshot=0 total=2 ndigits=3\nrefs:\n"},
-      {"empty file", "", "layerweave", "lines=0 NI0=0 nshot=0 total=2 ndigits=3\nrefs:\n"},
+       "NI0=0 nshot=0 total=2 ndigits=3\nrefs:\n"},
+      {"empty file", "", "layerweave", "NI0=0 nshot=0 total=2 ndigits=3\nrefs:\n"},
       {"lines after the empty line are not read", "1 0 0 0\n2 1 0 1\n\n3 2 0 0\n", "layerweave",
-       "lines=2 NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\n"},
+       "NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\n"},
       {"no line end on the last line counts once", "1 0 0 0\n2 1 0 1\n3 2 0 0", "layerweave",
-       "lines=3 NI0=2 nshot=1 total=5 ndigits=3\nrefs: 1 3\n"},
+       "NI0=2 nshot=1 total=5 ndigits=3\nrefs: 1 3\n"},
       // rawweave also ends at one character and its line end; the others
       // read a lone digit as the image number and keep the flag.
       {"lone digit, rawweave", "1 0 0 0\n2 1 0 1\n3\n4 3 0 0\n", "rawweave",
-       "lines=2 NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\n"},
+       "NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\n"},
       {"lone digit, layerweave", "1 0 0 0\n2 1 0 1\n3\n4 3 0 0\n", "layerweave",
-       "lines=4 NI0=2 nshot=2 total=6 ndigits=3\nrefs: 1 4\n"},
+       "NI0=2 nshot=2 total=6 ndigits=3\nrefs: 1 4\n"},
       {"two characters end no log", "1 0 0 0\n2 1 0 1\n13\n", "rawweave",
-       "lines=3 NI0=1 nshot=2 total=15 ndigits=3\nrefs: 1\n"},
+       "NI0=1 nshot=2 total=15 ndigits=3\nrefs: 1\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Probe(c.log, c.settings);
@@ -103,20 +103,20 @@ TEST(ScanLogReader, FieldsNotReadKeepEarlierValues) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, " nshot = 4, NI0 = 1, total = 10 \n");
   EXPECT_EQ(r.out,
-            "lines=5 NI0=1 nshot=4 total=10 ndigits=3\nrefs: 1\nname7=q007.img\n"
+            "NI0=1 nshot=4 total=10 ndigits=3\nrefs: 1\nname7=q007.img\n"
             "time 1 = 1.5 aux = 2.5\ntime 2 = 3.25 aux = 1\ntime 3 = 0 aux = 0\n"
             "time 4 = 4.75 aux = 0\ntime 5 = 5 aux = 6\n");
 
   // A blank line after a reference lists that reference twice.
   r = Probe("1 0 0 0\n2 1 0 1\n3 2 0 0\n \n", "layerweave");
-  EXPECT_EQ(r.out, "lines=4 NI0=3 nshot=1 total=5 ndigits=3\nrefs: 1 3 3\nname7=q007.img\n");
+  EXPECT_EQ(r.out, "NI0=3 nshot=1 total=5 ndigits=3\nrefs: 1 3 3\nname7=q007.img\n");
 
   // A first line without a flag field counts as a reference exposure; a
   // first line of blanks as image 0.
   r = Probe("1 0.5 0.5\n2 1 0 1\n", "layerweave");
-  EXPECT_EQ(r.out, "lines=2 NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\nname7=q007.img\n");
+  EXPECT_EQ(r.out, "NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\nname7=q007.img\n");
   r = Probe("  \n2 1 0 1\n", "layerweave");
-  EXPECT_EQ(r.out, "lines=2 NI0=1 nshot=1 total=4 ndigits=3\nrefs: 0\nname7=q007.img\n");
+  EXPECT_EQ(r.out, "NI0=1 nshot=1 total=4 ndigits=3\nrefs: 0\nname7=q007.img\n");
 }
 
 TEST(ScanLogReader, LongLinesAreReadInPiecesOf99Characters) {
@@ -132,20 +132,20 @@ TEST(ScanLogReader, LongLinesAreReadInPiecesOf99Characters) {
   EXPECT_EQ(r.err, " nshot = 1, NI0 = 1, total = 4 \n");
   EXPECT_EQ(r.out,
             "1 0.000000 0.000000 0\n2 1.000000 0.000000 1\n"
-            "lines=2 NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\nname7=q007.img\n");
+            "NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\nname7=q007.img\n");
   // A second piece with numbers is a line of its own with its own number.
   r = Probe(("1 0 0 0\n" + pad99 + "3 2.5 7 0\n4 3 0 1\n").c_str(), "scanplan", "3 4");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "1 0.000000 0.000000 0\n2 1.000000 0.000000 1\n3 2.500000 7.000000 0\n"
             "4 3.000000 0.000000 1\n"
-            "lines=4 NI0=2 nshot=2 total=6 ndigits=3\nrefs: 1 3\nname7=q007.img\n"
+            "NI0=2 nshot=2 total=6 ndigits=3\nrefs: 1 3\nname7=q007.img\n"
             "time 3 = 2.5 aux = 7\ntime 4 = 3 aux = 0\n");
   // In rawweave a last piece of one character and the line end ends the log.
   r = Probe(("1 0 0 0\n" + pad99 + "5\n6 3 0 1\n").c_str(), "rawweave");
-  EXPECT_EQ(r.out, "lines=2 NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\nname7=q007.img\n");
+  EXPECT_EQ(r.out, "NI0=1 nshot=1 total=4 ndigits=3\nrefs: 1\nname7=q007.img\n");
   r = Probe(("1 0 0 0\n" + pad99 + "5\n6 3 0 1\n").c_str(), "layerweave");
-  EXPECT_EQ(r.out, "lines=4 NI0=1 nshot=3 total=8 ndigits=3\nrefs: 1\nname7=q007.img\n");
+  EXPECT_EQ(r.out, "NI0=1 nshot=3 total=8 ndigits=3\nrefs: 1\nname7=q007.img\n");
 }
 
 TEST(ScanLogReader, TotalLimitsAndLineCapacity) {
@@ -172,9 +172,7 @@ TEST(ScanLogReader, TotalLimitsAndLineCapacity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.settings) + " " + c.err);
-    TempDir dir;
-    WriteFile(dir / "output.log", c.log);
-    RunResult r = RunShell(dir.path(), std::string("'") + SCANLOG_PROBE + "' " + c.settings + " > /dev/null");
+    RunResult r = Probe(c.log.c_str(), c.settings);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
   }
@@ -183,12 +181,12 @@ TEST(ScanLogReader, TotalLimitsAndLineCapacity) {
 TEST(ScanLogReader, TotalIsSixteenBitAndSetsTheDigits) {
   struct Case { const char* log; const char* summary; const char* name7; };
   const Case cases[] = {
-      {"997 1 0 0\n", "lines=1 NI0=1 nshot=0 total=999 ndigits=3", "q007.img"},
-      {"998 1 0 0\n", "lines=1 NI0=1 nshot=0 total=1000 ndigits=4", "q0007.img"},
-      {"32766 1 0 1\n", "lines=1 NI0=0 nshot=1 total=-32768 ndigits=3", "q007.img"},
-      {"65534 1 0 1\n", "lines=1 NI0=0 nshot=1 total=0 ndigits=3", "q007.img"},
+      {"997 1 0 0\n", "NI0=1 nshot=0 total=999 ndigits=3", "q007.img"},
+      {"998 1 0 0\n", "NI0=1 nshot=0 total=1000 ndigits=4", "q0007.img"},
+      {"32766 1 0 1\n", "NI0=0 nshot=1 total=-32768 ndigits=3", "q007.img"},
+      {"65534 1 0 1\n", "NI0=0 nshot=1 total=0 ndigits=3", "q007.img"},
       // Beyond int: the number is taken as the largest int.
-      {"99999999999 1 0 1\n", "lines=1 NI0=0 nshot=1 total=1 ndigits=3", "q007.img"},
+      {"99999999999 1 0 1\n", "NI0=0 nshot=1 total=1 ndigits=3", "q007.img"},
   };
   for (const Case& c : cases) {
     RunResult r = Probe(c.log, "layerweave");

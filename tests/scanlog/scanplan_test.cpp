@@ -210,14 +210,19 @@ TEST(Scanplan, EchoShowsFloatTimesAndFieldsNotRead) {
 }
 
 TEST(Scanplan, ExponentMarkerWithoutDigitsEndsTheNumber) {
-  // "1e" and "2E+" read as 1 and 2, and the next field follows them.
+  // "1e" and "2E+" read as 1 and 2, and the next field follows them. A
+  // second marker after a complete exponent is no part of the number: the
+  // next field starts at it, cannot be read, and the line ends there (aux
+  // stays 0, the flag of the line before stays).
   Scan s;
-  RunIn(s, "scanplan", "1 1e 5 0\n2 2E+ 6 1\n3 3 7 0\n");
+  RunIn(s, "scanplan", "1 1e 5 0\n2 2E+ 6 1\n3 3 7 0\n4 1e-3e4 5 1\n5 1.5E+2E 3 1\n");
   EXPECT_EQ(s.result.status, 0);
   EXPECT_EQ(s.result.out,
             "1 1.000000 5.000000 0\n"
             "2 2.000000 6.000000 1\n"
             "3 3.000000 7.000000 0\n"
+            "4 0.001000 0.000000 0\n"
+            "5 150.000000 0.000000 0\n"
             "pmgen.bat was created\n");
 }
 
