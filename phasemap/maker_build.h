@@ -144,11 +144,11 @@ inline bool AllocateWindow(std::vector<double>& window, size_t count, double val
 // Output
 // ---------------------------------------------------------------------------
 
-// "q%04d.img.pm", whole for any int.
+// "q%04d.img.pm". An int has at most 11 characters, so the buffer holds the
+// name whole for any number.
 inline std::string MapName(int num) {
-  const int length = std::snprintf(nullptr, 0, "q%04d.img.pm", num);
-  std::string name(static_cast<size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(name.data(), name.size() + 1, "q%04d.img.pm", num);
+  char name[32];
+  std::snprintf(name, sizeof name, "q%04d.img.pm", num);
   return name;
 }
 

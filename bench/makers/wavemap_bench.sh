@@ -32,12 +32,21 @@ wave_line=$(grep '^wavemap' pmgen.bat | head -n 1)
 flat_line=$(grep '^flatwave' pmgen.bat | head -n 1)
 
 # One line of the batch, run $runs times: wall time and peak resident size.
+# The peak needs GNU time (/usr/bin/time, Debian package "time"); without it
+# only the wall time is shown.
 measure() {
   i=0
   while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f "  %e s wall, %M KiB peak RSS" env PATH="$bin:$PATH" sh -c "exec $1" \
-      >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
-    tail -n 1 "$work/time.txt"
+    if [ -x /usr/bin/time ]; then
+      /usr/bin/time -f "  %e s wall, %M KiB peak RSS" env PATH="$bin:$PATH" sh -c "exec $1" \
+        >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
+      tail -n 1 "$work/time.txt"
+    else
+      start=$(date +%s%N)
+      env PATH="$bin:$PATH" sh -c "exec $1" >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
+      end=$(date +%s%N)
+      awk -v ns="$((end - start))" 'BEGIN { printf "  %.2f s wall (no /usr/bin/time: peak RSS not measured)\n", ns / 1e9 }'
+    fi
     i=$((i + 1))
   done
 }

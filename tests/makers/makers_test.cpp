@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,11 @@
 #include "filter.h"
 #include "map_bytes.h"
 #include "reference.h"
-#include "tiff_reader.h"
 #include "transmission.h"
 
+using makers_test::Describe;
 using makers_test::Gray;
+using makers_test::SizeLines;
 using pct_test::LiteralMap;
 using pct_test::FileExists;
 using pct_test::ReadFile;
@@ -106,6 +106,14 @@ std::vector<std::string> WaveArgs(const std::string& num, bool tiff, const std::
   return {num, "a" + ext, "b" + ext, "s" + ext, t1, t2, tx};
 }
 
+bool IsWavemap(const std::string& program) { return program.rfind("wavemap", 0) == 0; }
+
+// The command line of a run that writes map 1: wavemap's seven arguments,
+// flatwave's one.
+std::vector<std::string> ArgsFor(const std::string& program, bool tiff) {
+  return IsWavemap(program) ? WaveArgs("1", tiff) : std::vector<std::string>{"1"};
+}
+
 LiteralMap ExpectedWave(const Slot& s, double t1, double t2, double tx, const PrParams& params, bool roll) {
   return makers_test::RefFilter(
       makers_test::RefTransmission(s.i01.pixels, s.i02.pixels, s.tr1.pixels, s.dark.pixels, t1, t2, tx),
@@ -117,23 +125,12 @@ LiteralMap ExpectedFlat(int width, int height, const PrParams& params, bool roll
                                 height, params, roll);
 }
 
-std::string SizeLines(int width, int height, int fft_size) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "image size  %d x %d\nFFT  size   %d x %d\n", width, height,
-                fft_size, fft_size);
-  return buffer;
-}
-
 // Checks the map file `name` in `dir` against `map`, bit for bit.
 void ExpectMap(const std::string& dir, const std::string& name, int width, int height, const LiteralMap& map) {
   const std::string actual = ReadFile(dir + "/" + name);
   const std::string expected = pct_test::MapBytes(width, height, map.values);
   ASSERT_EQ(actual.size(), expected.size()) << name;
   EXPECT_TRUE(actual == expected) << name << " differs from the reference";
-}
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -413,9 +410,9 @@ TEST(Makers, HiPicReadFailures) {
     TempDir dir;
     const Slot slot = MakeSlot(8, 6, 4);
     WriteSlot(dir.path(), slot, false);
-    std::vector<std::string> args = WaveArgs("1", false);
+    std::vector<std::string> args = ArgsFor(c.program, false);
     const std::string trouble = c.trouble;
-    if (trouble == "s") args[3] = "nope.img";
+    if (trouble == "s") args.at(3) = "nope.img";
     if (trouble == "dark") std::remove((dir / "dark.img").c_str());
     for (const char* image : {"a", "b", "s"}) {
       if (trouble == "all" || (trouble == "bs" && image[0] != 'a')) std::remove((dir / image).append(".img").c_str());
@@ -425,8 +422,7 @@ TEST(Makers, HiPicReadFailures) {
       const std::string bytes = ReadFile(dir / "a.img");
       pct_test::WriteFile(dir / "a.img", bytes.substr(0, bytes.size() - 1));
     }
-    const bool wave = std::string(c.program).rfind("wavemap", 0) == 0;
-    const RunResult r = wave ? RunProgram(dir.path(), c.program, args) : RunProgram(dir.path(), c.program, {"1"});
+    const RunResult r = RunProgram(dir.path(), c.program, args);
     EXPECT_EQ(r.status, 255) << Describe(r);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -466,8 +462,7 @@ TEST(Makers, TiffReadFailures) {
     if (c.compression == 0) pct_test::WriteFile(path, "IM\x2a" + std::string(40, '\0'));
     if (c.compression == -1) std::remove(path.c_str());
     if (c.compression > 0) makers_test::WriteTiff(path, slot.dark, c.compression);
-    const bool wave = std::string(c.program).rfind("wavemap", 0) == 0;
-    const RunResult r = wave ? RunProgram(dir.path(), c.program, WaveArgs("1", true)) : RunProgram(dir.path(), c.program, {"1"});
+    const RunResult r = RunProgram(dir.path(), c.program, ArgsFor(c.program, true));
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -545,8 +540,8 @@ TEST(Makers, HiPicDarkWithoutPixelsIsRefused) {
       dark.width = size[0];
       dark.height = size[1];
       makers_test::WriteHiPic(dir / "dark.img", dark);
-      const bool wave = std::string(program).rfind("wavemap", 0) == 0;
-      const RunResult r = wave ? RunProgram(dir.path(), program, WaveArgs("1", false)) : RunProgram(dir.path(), program, {"1"});
+      const bool wave = IsWavemap(program);
+      const RunResult r = RunProgram(dir.path(), program, ArgsFor(program, false));
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       // flatwave prints its size lines before any check of the size.
@@ -567,8 +562,7 @@ TEST(Makers, HiPicDarkOfNegativeSizeIsAReadFailure) {
   bytes.append(56, '\0');
   pct_test::WriteFile(dir / "dark.img", bytes);
   for (const char* program : {"flatwave", "wavemap"}) {
-    const RunResult r = std::string(program) == "flatwave" ? RunProgram(dir.path(), program, {"1"})
-                                                           : RunProgram(dir.path(), program, WaveArgs("1", false));
+    const RunResult r = RunProgram(dir.path(), program, ArgsFor(program, false));
     EXPECT_EQ(r.status, 255) << program;
     EXPECT_EQ(r.out, "something wrong -- return value is -14") << program;
     EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
@@ -657,10 +651,9 @@ TEST(Makers, AFailedRunLeavesNoMapUnderItsName) {
     WriteSlot(dir.path(), MakeSlot(8, 6, 4), c.tiff);
     if (c.spoil != nullptr) c.spoil(dir.path());
     pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
-    const bool wave = std::string(c.program).rfind("wavemap", 0) == 0;
+    // Without a spoilt file the times are refused (t1 equal to t2).
     const std::vector<std::string> args =
-        wave ? (c.spoil == nullptr ? WaveArgs("1", c.tiff, "2", "2") : WaveArgs("1", c.tiff))
-             : std::vector<std::string>{"1"};
+        c.spoil == nullptr ? WaveArgs("1", c.tiff, "2", "2") : ArgsFor(c.program, c.tiff);
     const RunResult r = RunProgram(dir.path(), c.program, args);
     EXPECT_EQ(r.status, c.status) << Describe(r);
     EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
@@ -675,9 +668,8 @@ TEST(Makers, MapThatCannotBeWrittenWhole) {
     TempDir dir;
     WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
     ASSERT_EQ(symlink("/dev/full", (dir / "q0001.img.pm").c_str()), 0);
-    const bool wave = std::string(program).rfind("wavemap", 0) == 0;
-    const RunResult r =
-        RunProgram(dir.path(), program, wave ? WaveArgs("1", false) : std::vector<std::string>{"1"});
+    const bool wave = IsWavemap(program);
+    const RunResult r = RunProgram(dir.path(), program, ArgsFor(program, false));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(wave ? "" : SizeLines(8, 6, 8)) + "fft\tifft\nsomething wrong (1) \n");

@@ -16,7 +16,9 @@
 #include "map_bytes.h"
 #include "reference.h"
 
+using makers_test::Describe;
 using makers_test::Gray;
+using makers_test::SizeLines;
 using pct_test::LiteralMap;
 using pct_test::ReadFile;
 using pct_test::RunResult;
@@ -36,10 +38,6 @@ struct Expected {
   std::string out;
   std::string err;
 };
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
 
 // Writes a small scan into `dir`: 40 x 30 pixels, three references and two
 // sample exposures between each pair.
@@ -61,12 +59,6 @@ Gray LoadImage(const std::string& pixel_dir, std::string name) {
   Gray image;
   EXPECT_TRUE(makers_test::ReadHiPicFile(pixel_dir + "/" + name, image)) << name;
   return image;
-}
-
-std::string SizeLines(int width, int height, int fft_size) {
-  std::ostringstream s;
-  s << "image size  " << width << " x " << height << "\nFFT  size   " << fft_size << " x " << fft_size << "\n";
-  return s.str();
 }
 
 // What every line of the batch in `dir` must give, from the reference, with

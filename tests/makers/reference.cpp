@@ -1,6 +1,5 @@
 #include "reference.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +37,17 @@ std::string ResultLine(const std::string& name, double maximum, double minimum) 
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, "%s\t%lf\t%lf\n", name.c_str(), maximum, minimum);
   return buffer;
+}
+
+std::string SizeLines(int width, int height, int fft_size) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "image size  %d x %d\nFFT  size   %d x %d\n", width, height,
+                fft_size, fft_size);
+  return buffer;
+}
+
+std::string Describe(const pct_test::RunResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
 void WritePrPar(const std::string& dir, const PrParams& params) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e.h"
 #include "literal_filter.h"
 #include "prpar.h"
 
@@ -25,6 +26,12 @@ pct_test::LiteralMap RefFilter(const std::vector<double>& window, int width, int
 
 // "%s\t%lf\t%lf\n"
 std::string ResultLine(const std::string& name, double maximum, double minimum);
+
+// flatwave's two size lines: "image size  %d x %d\n" "FFT  size   %d x %d\n".
+std::string SizeLines(int width, int height, int fft_size);
+
+// Status and both streams of a run, for failure messages.
+std::string Describe(const pct_test::RunResult& r);
 
 // "pr.par" with the five values, and its reading (first number of each line).
 void WritePrPar(const std::string& dir, const PrParams& params);
