@@ -52,13 +52,6 @@ void BeginMpbStrip(TiffStream& s, MpbState& m, uint32_t offset, uint32_t byte_co
 
 void FailMpbTooFew(TiffStream& s) { TiffFail(s, "MPB too few codes."); }
 
-namespace {
-inline uint8_t TakeMpbByte(TiffStream& s) {
-  if (s.strip_left == 0) FailMpbTooFew(s);
-  return TakeStripByte(s);
-}
-}  // namespace
-
 uint8_t ReadMpbHeader(TiffStream& s, MpbState& m) {
   int h = TakeMpbByte(s);
   while (h == 128) h = TakeMpbByte(s);

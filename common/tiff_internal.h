@@ -104,11 +104,15 @@ struct MpbState {
 void BeginMpbStrip(TiffStream& s, MpbState& m, uint32_t offset, uint32_t byte_count);
 uint8_t ReadMpbHeader(TiffStream& s, MpbState& m);  // run_count 0: a new run
 [[noreturn]] void FailMpbTooFew(TiffStream& s);
+// A header, literal or run byte of the strip.
+inline uint8_t TakeMpbByte(TiffStream& s) {
+  if (s.strip_left == 0) FailMpbTooFew(s);
+  return TakeStripByte(s);
+}
 inline uint8_t ReadMpbByte(TiffStream& s, MpbState& m) {
   if (m.run_count > 0) {
     --m.run_count;
-    if (s.strip_left == 0) FailMpbTooFew(s);
-    return TakeStripByte(s);
+    return TakeMpbByte(s);
   }
   if (m.run_count < 0) {
     ++m.run_count;

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -184,9 +183,6 @@ void ReadDescription(TiffStream& s, uint32_t ifd_offset, TiffImage& image) {
   if (read_u16(s) != kTypeAscii) return;
   const uint32_t count = read_u32(s);
   if (count > 4) s.Seek(read_u32(s));
-  if constexpr (sizeof(size_t) <= sizeof(uint32_t)) {
-    if (count == std::numeric_limits<uint32_t>::max()) TiffFail(s, "image description memory allocation error.");
-  }
   std::string text;
   bool ended = false;
   try {

@@ -63,22 +63,6 @@ void TiffBuilder::Strips(const std::vector<std::string>& strips, uint16_t type) 
   items_.push_back(counts);
 }
 
-std::vector<uint32_t> TiffBuilder::StripDataOnly(const std::vector<std::string>& strips) {
-  strips_ = strips;
-  // Offsets depend on the entries still to come; Build recomputes them the
-  // same way, so callers add their entries first and then ask.
-  uint32_t at = 8 + IfdSize();
-  for (const Item& item : items_) {
-    if (!item.raw && item.value.size() > 4) at += static_cast<uint32_t>((item.value.size() + 1) & ~size_t{1});
-  }
-  std::vector<uint32_t> offsets;
-  for (const std::string& s : strips) {
-    offsets.push_back(at);
-    at += static_cast<uint32_t>(s.size());
-  }
-  return offsets;
-}
-
 void TiffBuilder::Basic(uint32_t width, uint32_t height, uint16_t bits, uint16_t compression) {
   if (width < 65536) Short(kWidth, static_cast<uint16_t>(width));
   else Long(kWidth, width);
@@ -89,11 +73,16 @@ void TiffBuilder::Basic(uint32_t width, uint32_t height, uint16_t bits, uint16_t
   Short(kPhotometric, 1);
 }
 
-uint32_t TiffBuilder::TrailingOffset() const {
+uint32_t TiffBuilder::StripsAt() const {
   uint32_t at = 8 + IfdSize();
   for (const Item& item : items_) {
     if (!item.raw && item.value.size() > 4) at += static_cast<uint32_t>((item.value.size() + 1) & ~size_t{1});
   }
+  return at;
+}
+
+uint32_t TiffBuilder::TrailingOffset() const {
+  uint32_t at = StripsAt();
   for (const std::string& s : strips_) at += static_cast<uint32_t>(s.size());
   return at;
 }
@@ -101,16 +90,8 @@ uint32_t TiffBuilder::TrailingOffset() const {
 std::string TiffBuilder::Build(uint32_t next_ifd, const std::string& trailing) const {
   // Out-of-line values after the IFD, then the strips.
   std::vector<Item> items = items_;
-  uint32_t at = 8 + IfdSize();
-  std::vector<uint32_t> value_at(items.size(), 0);
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].raw && items[i].value.size() > 4) {
-      value_at[i] = at;
-      at += static_cast<uint32_t>((items[i].value.size() + 1) & ~size_t{1});
-    }
-  }
   std::vector<uint32_t> strip_at;
-  for (const std::string& s : strips_) {
+  for (uint32_t at = StripsAt(); const std::string& s : strips_) {
     strip_at.push_back(at);
     at += static_cast<uint32_t>(s.size());
   }
@@ -128,15 +109,16 @@ std::string TiffBuilder::Build(uint32_t next_ifd, const std::string& trailing) c
   out += U16(42);
   out += U32(8);
   out += U16(static_cast<uint16_t>(items.size()));
-  for (size_t i = 0; i < items.size(); ++i) {
-    const Item& item = items[i];
+  uint32_t value_at = 8 + IfdSize();  // the next out-of-line value
+  for (const Item& item : items) {
     out += U16(item.tag);
     out += U16(item.type);
     out += U32(item.count);
     if (item.raw) {
       out += U32(item.field);
     } else if (item.value.size() > 4) {
-      out += U32(value_at[i]);
+      out += U32(value_at);
+      value_at += static_cast<uint32_t>((item.value.size() + 1) & ~size_t{1});
     } else {
       std::string field = item.value;
       field.resize(4, '\0');

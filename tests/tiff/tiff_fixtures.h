@@ -37,7 +37,6 @@ class TiffBuilder {
  public:
   explicit TiffBuilder(bool big_endian = false) : big_endian_(big_endian) {}
 
-  bool big_endian() const { return big_endian_; }
   std::string U16(uint16_t v) const;
   std::string U32(uint32_t v) const;
 
@@ -56,9 +55,6 @@ class TiffBuilder {
   // The strips; StripOffsets and StripByteCounts entries of `type` (SHORT
   // or LONG) are added at this point of the entry order.
   void Strips(const std::vector<std::string>& strips, uint16_t type = kLong);
-  // Only the strip data; the test adds its own offset and count entries.
-  // Returns the offsets the strips will have.
-  std::vector<uint32_t> StripDataOnly(const std::vector<std::string>& strips);
 
   // The usual tags of a minimum-is-black one-sample image.
   void Basic(uint32_t width, uint32_t height, uint16_t bits, uint16_t compression = 1);
@@ -77,6 +73,9 @@ class TiffBuilder {
     int strip_array = 0;  // 1 offsets, 2 byte counts (filled in by Build)
   };
   uint32_t IfdSize() const { return 2 + 12 * static_cast<uint32_t>(items_.size()) + 4; }
+  // Offset of the first strip: after the header, the IFD and the
+  // out-of-line values (each padded to an even length).
+  uint32_t StripsAt() const;
   bool big_endian_;
   std::vector<Item> items_;
   std::vector<std::string> strips_;

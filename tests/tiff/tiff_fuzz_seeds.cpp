@@ -1,8 +1,7 @@
 // Writes seed files for the fuzz harness (tiff_fuzz.cpp) into a folder:
-// hand-made and libtiff-written images of every encoding. Built by hand:
-//
-//   g++ -std=c++20 -O1 -Itests/tiff tests/tiff/tiff_fuzz_seeds.cpp tests/tiff/tiff_fixtures.cpp -ltiff -o tiff_fuzz_seeds
-//   ./tiff_fuzz_seeds seeds/
+// hand-made and libtiff-written images of every encoding. The test
+// TiffFuzz.ReplaySeedsAndRegressions runs it (target tiff_fuzz_seeds);
+// by hand: tiff_fuzz_seeds seeds/
 #include <fstream>
 #include <string>
 

@@ -4,6 +4,7 @@
 // 2; the reader must give exactly the samples that libtiff itself reads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,19 +19,33 @@ using pct_test::TempDir;
 
 namespace {
 
-// The reader and libtiff must read the same image from `path`.
-void ExpectSameAsLibtiff(const std::string& path, int compression, int predictor, int fill_order) {
+// What libtiff must find in a file written for a test: the encoding asked
+// for (rows_per_strip 0: not checked) and the samples written.
+struct Expected {
+  const std::vector<uint16_t>& samples;
+  int compression, predictor, fill_order, rows_per_strip;
+};
+
+// The reader and libtiff must both read exactly the samples written from
+// `path`, which libtiff finds in the expected encoding. Returns libtiff's
+// reading.
+LibtiffImage ExpectSameAsLibtiff(const std::string& path, const Expected& e) {
   LibtiffImage ref = ReadWithLibtiff(path);
-  ASSERT_TRUE(ref.ok);
-  ASSERT_EQ(ref.compression, compression);
-  ASSERT_EQ(ref.predictor, predictor);
-  ASSERT_EQ(ref.fill_order, fill_order);
+  EXPECT_TRUE(ref.ok);
+  EXPECT_EQ(ref.compression, e.compression);
+  EXPECT_EQ(ref.predictor, e.predictor);
+  EXPECT_EQ(ref.fill_order, e.fill_order);
+  if (e.rows_per_strip != 0) {
+    EXPECT_EQ(ref.rows_per_strip, e.rows_per_strip);
+  }
+  EXPECT_TRUE(ref.samples == e.samples);
   TiffImage img;
   ReadTiff(path.c_str(), img);
   EXPECT_EQ(img.width, ref.width);
   EXPECT_EQ(img.height, ref.height);
   EXPECT_EQ(img.bits_per_sample, ref.bits);
-  EXPECT_TRUE(img.rows == ref.samples);
+  EXPECT_TRUE(img.rows == e.samples);
+  return ref;
 }
 
 struct Encoding {
@@ -68,8 +83,7 @@ TEST(TiffLibtiff, EveryDepthWidthAndEncoding) {
         o.rows_per_strip = e.rows_per_strip;
         const std::string path = dir / "img.tif";
         ASSERT_TRUE(WriteWithLibtiff(path, width, height, bits, samples, o));
-        ASSERT_EQ(ReadWithLibtiff(path).samples, samples);
-        ExpectSameAsLibtiff(path, e.compression, e.predictor, e.fill_order);
+        ExpectSameAsLibtiff(path, {samples, e.compression, e.predictor, e.fill_order, e.rows_per_strip});
       }
     }
   }
@@ -79,18 +93,18 @@ TEST(TiffLibtiff, EveryDepthWidthAndEncoding) {
 TEST(TiffLibtiff, TiffcpConversions) {
   struct Variant {
     const char* args;
-    int compression, predictor, fill_order;
+    int compression, predictor, fill_order, rows_per_strip;  // 0: tiffcp's choice
   };
   const Variant variants[] = {
-      {"-c lzw", 5, 1, 1},
-      {"-c lzw:2", 5, 2, 1},
-      {"-c packbits", 32773, 1, 1},
-      {"-B -r 1", 1, 1, 1},
-      {"-L -r 3", 1, 1, 1},
-      {"-f lsb2msb", 1, 1, 2},
-      {"-c lzw -f lsb2msb -B -r 2", 5, 1, 2},
-      {"-c lzw:2 -B -r 1", 5, 2, 1},
-      {"-c packbits -f lsb2msb -L -r 2", 32773, 1, 2},
+      {"-c lzw", 5, 1, 1, 0},
+      {"-c lzw:2", 5, 2, 1, 0},
+      {"-c packbits", 32773, 1, 1, 0},
+      {"-B -r 1", 1, 1, 1, 1},
+      {"-L -r 3", 1, 1, 1, 3},
+      {"-f lsb2msb", 1, 1, 2, 0},
+      {"-c lzw -f lsb2msb -B -r 2", 5, 1, 2, 2},
+      {"-c lzw:2 -B -r 1", 5, 2, 1, 1},
+      {"-c packbits -f lsb2msb -L -r 2", 32773, 1, 2, 2},
   };
   TempDir dir;
   for (int bits : {8, 16}) {
@@ -111,10 +125,12 @@ TEST(TiffLibtiff, TiffcpConversions) {
       SCOPED_TRACE(variants[k].args);
       const Variant& v = variants[k];
       const std::string out = dir / ("out" + std::to_string(bits) + "-" + std::to_string(k) + ".tif");
-      ExpectSameAsLibtiff(out, v.compression, v.predictor, v.fill_order);
-      TiffImage img;
-      ReadTiff(out.c_str(), img);
-      EXPECT_TRUE(img.rows == samples);
+      const LibtiffImage ref =
+          ExpectSameAsLibtiff(out, {samples, v.compression, v.predictor, v.fill_order, v.rows_per_strip});
+      const bool big = std::strstr(v.args, "-B") != nullptr;
+      if (big || std::strstr(v.args, "-L") != nullptr) {
+        EXPECT_EQ(ref.big_endian, big);
+      }
     }
   }
 }
@@ -151,7 +167,7 @@ TEST(TiffLibtiff, LzwTablesThatFillAndClear) {
       o.mode = predictor == 2 ? "wb" : "wl";
       const std::vector<uint16_t> samples = MakeSamples(2000, 6, bits, static_cast<uint32_t>(21 + bits + predictor));
       ASSERT_TRUE(WriteWithLibtiff(path, 2000, 6, bits, samples, o));
-      ExpectSameAsLibtiff(path, 5, predictor, 1);
+      ExpectSameAsLibtiff(path, {samples, 5, predictor, 1, 3});
     }
   }
 }
@@ -172,11 +188,10 @@ TEST(TiffLibtiff, LzwEndCodeAfterTheWidthIsRaised) {
       o.compression = 5;
       o.fill_order = fill_order;
       ASSERT_TRUE(WriteWithLibtiff(path, n, 2, 8, samples, o));
-      ExpectSameAsLibtiff(path, 5, 1, fill_order);
+      const LibtiffImage ref = ExpectSameAsLibtiff(path, {samples, 5, 1, fill_order, 1});
       if (n == 254) {
         // 255 codes of 9 bits and the end code: 289 bytes when libtiff
         // writes the end code 10 bits wide (288 at 9 bits).
-        LibtiffImage ref = ReadWithLibtiff(path);
         ASSERT_EQ(ref.strip_byte_counts.size(), 2u);
         EXPECT_EQ(ref.strip_byte_counts[0], 289u);
         EXPECT_EQ(ref.strip_byte_counts[1], 289u);

@@ -172,12 +172,15 @@ TEST(TiffFailDeathTest, HeaderAndTagChecks) {
   }
 }
 
-TEST(TiffFailDeathTest, FileNotFound) {
+TEST(TiffFailDeathTest, FileNotFoundOrUnreadable) {
   TempDir dir;
   const std::string path = dir / "missing.tif";
   TiffImage image;
   EXPECT_EXIT(ReadTiff(path.c_str(), image), testing::ExitedWithCode(1),
               testing::Eq(path + " : file not found.\n"));
+  // A folder opens but cannot be read.
+  EXPECT_EXIT(ReadTiff(dir.path().c_str(), image), testing::ExitedWithCode(1),
+              testing::Eq(dir.path() + " : file read error.\n"));
 }
 
 TEST(TiffFailDeathTest, StripArrays) {
