@@ -21,7 +21,7 @@ if [ -n "$missing" ]; then
   as_root=""
   [ "$(id -u)" -eq 0 ] || as_root="sudo"
   $as_root apt-get update
-  DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y --no-install-recommends $missing
+  $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -36,7 +36,7 @@ if [ "$job" = demo ]; then
   sh tools/demo.sh "$PWD/build/bin" "$PWD/demo"
 else
   build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  ctest --test-dir build --output-on-failure -j "$jobs"
+  ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
   build build-asan -DPCT_SANITIZE=ON -DPCT_BENCH=OFF
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 fi

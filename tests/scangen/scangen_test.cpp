@@ -11,11 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "e2e.h"
+#include "hipic.h"
+#include "prpar.h"
+#include "scanlog.h"
+#include "tiff_reader.h"
 
 using pct_test::FileExists;
 using pct_test::ReadFile;
@@ -156,6 +162,15 @@ std::vector<LogLine> ReadLog(const std::string& path) {
   return lines;
 }
 
+// Runs `call` with `dir` as the working folder (the log and parameter
+// readers take no path), then returns to where the test was.
+void InFolder(const std::string& dir, const std::function<void()>& call) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  call();
+  std::filesystem::current_path(here);
+}
+
 // ---------------------------------------------------------------------------
 // Files and names
 
@@ -191,6 +206,26 @@ TEST(Scangen, NamesHaveFourDigitsOnceTotalReaches1000) {
     }
     EXPECT_FALSE(FileExists(scan + "/" + Name("ab_1.x-", c.exposures + 1, c.digits, ".img")));
     EXPECT_EQ(EntryCount(scan), static_cast<size_t>(c.exposures) + 3);
+
+    // The toolkit's readers find every image by the names they form from
+    // the log: row readers name images through the log's digit count.
+    InFolder(scan, [&] {
+      const pct_test::Outcome log = pct_test::Captured([] {
+        ReadScanLog(kRawweaveLogSettings);
+        return 0;
+      });
+      EXPECT_EQ(log.err, " nshot = " + std::to_string(c.exposures - 2) + ", NI0 = 2, total = " +
+                             std::to_string(c.exposures + 2) + " \n");
+      EXPECT_EQ(scan_log.ndigits, c.digits);
+      hipic_row_head = "ab_1.x-";
+      uint16_t row[2] = {};
+      HiPic_Header header;
+      for (int n : {0, 1, c.exposures / 2, c.exposures}) {
+        const pct_test::Outcome read = pct_test::Captured([&] { return ReadHiPicRow(n, row, 2, header, 0); });
+        EXPECT_EQ(read.result, 0) << n << read.out << read.err;
+      }
+      hipic_row_head = "q";
+    });
   }
 }
 
@@ -331,6 +366,61 @@ TEST(Scangen, TiffImagesHoldTheSamePixelsAsHiPic) {
       EXPECT_EQ(t.pixels, h.pixels);
     }
   }
+}
+
+TEST(Scangen, TheToolkitsReadersTakeTheScan) {
+  const std::vector<std::string> common = {"--out", ".", "--width", "37", "--height", "23", "--segments", "2",
+                                           "--per-segment", "3", "--seed", "9", "--noise", "2"};
+  TempDir img, tif;
+  ASSERT_EQ(Scangen(img, common).status, 0);
+  ASSERT_EQ(Scangen(tif, With(common, {"--format", "tif", "--compression", "lzw2"})).status, 0);
+  const std::vector<LogLine> lines = ReadLog(img / "output.log");
+  ASSERT_EQ(lines.size(), 9u);
+
+  for (int n = 0; n <= 9; ++n) {
+    const std::string stem = n == 0 ? "dark" : Name("q", n, 3, "");
+    SCOPED_TRACE(stem);
+    const HiPic by_hand = ReadHiPic(img / (stem + ".img"));
+    ASSERT_TRUE(by_hand.ok);
+    HiPic_Header header;
+    std::vector<uint16_t> pixels;
+    const pct_test::Outcome read = pct_test::Captured(
+        [&] { return ReadHiPicImage((img / (stem + ".img")).c_str(), header, pixels); });
+    ASSERT_EQ(read.result, 0) << read.out << read.err;
+    EXPECT_EQ(header.width(), 37);
+    EXPECT_EQ(header.height(), 23);
+    EXPECT_EQ(header.comment, by_hand.comment);
+    EXPECT_EQ(pixels, by_hand.pixels);
+
+    TiffImage image;
+    ReadTiff((tif / (stem + ".tif")).c_str(), image);
+    EXPECT_EQ(image.width, 37);
+    EXPECT_EQ(image.height, 23);
+    EXPECT_EQ(image.bits_per_sample, 16);
+    EXPECT_EQ(image.description, by_hand.comment);
+    EXPECT_EQ(image.rows, by_hand.pixels);
+  }
+
+  InFolder(img.path(), [&] {
+    const pct_test::Outcome par = pct_test::Captured(ReadPrPar);
+    ASSERT_EQ(par.result, 0) << par.out << par.err;
+    EXPECT_EQ(pr_params.mu, 100.0);
+    EXPECT_EQ(pr_params.coef_a, 0.15);
+    EXPECT_EQ(pr_params.spare, 0.0);
+    EXPECT_EQ(pr_params.coef_b, 6e-7);
+    EXPECT_EQ(pr_params.pixel_pitch, 2e-5);
+
+    const pct_test::Outcome log = pct_test::Captured([] {
+      ReadScanLog(kScanplanLogSettings);
+      return 0;
+    });
+    EXPECT_EQ(log.err, " nshot = 6, NI0 = 3, total = 11 \n");
+    std::string echo;
+    for (const LogLine& l : lines) echo += l.text;
+    EXPECT_EQ(log.out, echo);  // the echo reprints every line as it stands
+    EXPECT_EQ(scan_log.refs, (std::vector<int>{1, 5, 9}));
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(scan_log.time[i + 1], lines[i].time) << i + 1;
+  });
 }
 
 // ---------------------------------------------------------------------------

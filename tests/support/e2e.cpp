@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace pct_test {
 
@@ -27,32 +30,76 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// The environment of a run: ours, with the program folder first on PATH and
+// the sanitizers told to end a reported run with a status of its own (the
+// exit codes come last, so that options already set cannot override them).
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PATH=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
+        entry.rfind("UBSAN_OPTIONS=", 0) != 0)
+      env.push_back(entry);
+  }
+  // Our defaults, then what was set, then what must hold.
+  auto options = [](const char* name, const char* defaults, const char* forced) {
+    const char* set = getenv(name);
+    std::string v = std::string(name) + "=" + defaults + ":";
+    if (set != nullptr && *set != '\0') v += std::string(set) + ":";
+    return v + forced;
+  };
+  const char* path = getenv("PATH");
+  env.push_back("PATH=" + BinDir() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  env.push_back(options("ASAN_OPTIONS", "detect_leaks=1", "exitcode=86"));
+  env.push_back(options("UBSAN_OPTIONS", "print_stacktrace=1", "exitcode=87:halt_on_error=1"));
+  return env;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (const std::string& s : strings) p.push_back(const_cast<char*>(s.c_str()));
+  p.push_back(nullptr);
+  return p;
+}
+
+// Ends the child after a failed set-up step, saying so on its standard
+// error (the capture file once it is in place).
+[[noreturn]] void ChildFails(const std::string& message, int status) {
+  const ssize_t written = write(2, message.data(), message.size());
+  (void)written;
+  _exit(status);
+}
+
 RunResult Spawn(const std::string& dir, const std::string& file, const std::vector<std::string>& argv) {
   TempDir capture;
   const std::string out_path = capture / "stdout";
   const std::string err_path = capture / "stderr";
-  pid_t pid = fork();
+  // Everything the child needs is made before the fork; the child only makes
+  // system calls.
+  const std::vector<std::string> env = ChildEnvironment();
+  const std::vector<char*> envp = Pointers(env);
+  const std::vector<char*> args = Pointers(argv);
+  const std::string cannot_open = "e2e: cannot open /dev/null or the capture files\n";
+  const std::string cannot_enter = "e2e: cannot enter " + dir + "\n";
+  const std::string cannot_run = "e2e: cannot run " + file + "\n";
+
+  const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(120);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("ASAN_OPTIONS", "exitcode=86:detect_leaks=1", 0);
-    setenv("UBSAN_OPTIONS", "exitcode=87:print_stacktrace=1:halt_on_error=1", 0);
-    std::string path = BinDir() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    setenv("PATH", path.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(file.c_str(), args.data());
-    _exit(121);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || err < 0) ChildFails(cannot_open, 120);
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) ChildFails(cannot_open, 120);
+    // Nothing else of the test process reaches the program.
+    close_range(3, ~0u, 0);
+    if (chdir(dir.c_str()) != 0) ChildFails(cannot_enter, 120);
+    execve(file.c_str(), args.data(), envp.data());
+    ChildFails(cannot_run, 121);
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   RunResult r;
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
@@ -60,6 +107,19 @@ RunResult Spawn(const std::string& dir, const std::string& file, const std::vect
   r.out = Slurp(out_path);
   r.err = Slurp(err_path);
   return r;
+}
+
+// Gives the owner every right on the folder `dir` and on every folder below
+// it (not through links), so that removing it cannot stop at a folder that a
+// test made unreadable.
+void OpenUp(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == fs::file_type::directory) OpenUp(it->path());
+  }
 }
 
 }  // namespace
@@ -90,8 +150,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
+  OpenUp(path_);
   std::filesystem::remove_all(path_, ec);
 }
 

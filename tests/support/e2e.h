@@ -20,8 +20,11 @@ std::string BinDir();
 std::string SourceDir();
 
 // Runs the program `name` from BinDir() with `args` in the folder `dir`,
-// standard input empty. Sanitizer reports get exit statuses of their own
-// (86, 87), so they can never pass for an ordinary failure status.
+// standard input empty, no other descriptor open, BinDir() first on PATH.
+// Sanitizer reports get exit statuses of their own (86, 87), so they can
+// never pass for an ordinary failure status. A run that cannot start gives
+// 120 (capture files or `dir` unusable) or 121 (the program cannot be
+// executed) with a line on `err` that says why.
 RunResult Run(const std::string& dir, const std::string& name,
               const std::vector<std::string>& args);
 
