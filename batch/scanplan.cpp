@@ -11,6 +11,7 @@
 #include <string>
 
 #include "scanlog.h"
+#include "file_handle.h"
 
 // ---------------------------------------------------------------------------
 // Build variant
@@ -33,11 +34,6 @@ constexpr const char kDefaultDark[] = "dark.img";
 #endif
 
 constexpr const char kBatchName[] = "pmgen.bat";
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // ---------------------------------------------------------------------------
 // Checks before the batch is written

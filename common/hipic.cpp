@@ -1,5 +1,6 @@
 // HiPic raw image reader: header and comment, whole images, single rows.
 #include "hipic.h"
+#include "file_handle.h"
 
 #include <sys/stat.h>
 
@@ -39,10 +40,7 @@ int16_t HiPic_Header::height() const { return static_cast<int16_t>(U16At(bytes +
 // ---------------------------------------------------------------------------
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 void PrintFileName(const char* name) { std::fprintf(stderr, "File name = %s\n", name); }
 

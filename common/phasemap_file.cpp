@@ -1,6 +1,7 @@
 // Phase-map files: the general reader and writer (module-wide Nx, Ny) and
 // the makers' writer SavePhaseMap.
 #include "phasemap_file.h"
+#include "file_handle.h"
 
 #include <bit>
 #include <cstdio>
@@ -20,10 +21,7 @@ int16_t Ny = 0;
 // ---------------------------------------------------------------------------
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 // Reads up to two int16 sizes; returns how many whole ones arrived.
 size_t ReadSizes(std::FILE* f, int16_t* nx, int16_t* ny) {

@@ -1,4 +1,5 @@
 #include "scanlog.h"
+#include "file_handle.h"
 
 #include <climits>
 #include <cstdio>
@@ -72,11 +73,6 @@ void ParseLogLine(const char* line, int* image_no, float* time, float* aux, int*
   if (!ScanFloatField(&p, aux)) return;
   ScanIntField(&p, flag);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 [[noreturn]] void RefuseLog(int code) {
   std::fprintf(stderr, "canot read 'output.log' ! (%d)\n", code);

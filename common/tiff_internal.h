@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "file_handle.h"
+
 // ---------------------------------------------------------------------------
 // The open file: a byte stream over a buffer of our own
 // ---------------------------------------------------------------------------
-
-// Closes the FILE when the reader is done with it.
-struct TiffFileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // Every number, tag array, description byte and strip byte is taken from the
 // file one byte at a time through this stream. A file that ends where a byte
@@ -24,7 +21,7 @@ struct TiffStream {
   static constexpr size_t kBufferSize = 64 * 1024;
 
   const char* path = "";                 // used in every message
-  std::unique_ptr<FILE, TiffFileCloser> file;
+  FilePtr file;
   uint8_t* buffer = nullptr;             // kBufferSize bytes
   uint64_t buffer_start = 0;             // file offset of buffer[0]
   size_t pos = 0;                        // next byte within the buffer

@@ -6,6 +6,7 @@
 
 #include "e2e.h"
 #include "filter.h"
+#include "hipic_bytes.h"
 #include "literal_filter.h"
 
 namespace makers_test {
@@ -76,34 +77,17 @@ PrParams ReadPrParFile(const std::string& path) {
 
 void WriteHiPic(const std::string& path, const Gray& image, bool header_only) {
   const std::string comment = "test image";
-  std::string bytes = "IM";
-  pct_test::PutU16(bytes, static_cast<uint16_t>(comment.size()));
-  pct_test::PutU16(bytes, static_cast<uint16_t>(image.width));
-  pct_test::PutU16(bytes, static_cast<uint16_t>(image.height));
-  bytes.append(56, '\0');
-  bytes += comment;
-  if (!header_only) {
-    for (uint16_t v : image.pixels) pct_test::PutU16(bytes, v);
-  }
-  pct_test::WriteFile(path, bytes);
+  pct_test::WriteFile(path, header_only
+                                ? pct_test::HiPicHeaderBytes(image.width, image.height, comment.size()) + comment
+                                : pct_test::HiPicBytes(image.width, image.height, comment, image.pixels));
 }
 
 bool ReadHiPicFile(const std::string& path, Gray& image) {
-  const std::string bytes = pct_test::ReadFile(path);
-  if (bytes.size() < 64 || bytes[0] != 'I' || bytes[1] != 'M') return false;
-  auto u16 = [&](size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
-  };
-  const size_t comment = u16(2);
-  image.width = static_cast<int16_t>(u16(4));
-  image.height = static_cast<int16_t>(u16(6));
-  if (image.width < 0 || image.height < 0) return false;
-  const size_t count = static_cast<size_t>(image.width) * image.height;
-  const size_t start = 64 + comment;
-  if (bytes.size() < start + 2 * count) return false;
-  image.pixels.resize(count);
-  for (size_t k = 0; k < count; ++k) image.pixels[k] = u16(start + 2 * k);
+  const pct_test::HiPicParts h = pct_test::ParseHiPic(pct_test::ReadFile(path));
+  if (!h.ok) return false;
+  image.width = h.width;
+  image.height = h.height;
+  image.pixels = h.pixels;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "e2e.h"
 #include "hipic.h"
 #include "capture.h"
+#include "hipic_bytes.h"
 #include "scanlog.h"
 
 using pct_test::Captured;
@@ -23,15 +24,10 @@ using pct_test::WriteFile;
 
 namespace {
 
-// 64 header bytes: magic, comment length, width, height and 56 reserved
-// bytes with a pattern, so that keeping them exactly can be checked.
+// 64 header bytes with a pattern in the reserved bytes, so that keeping
+// them exactly can be checked.
 std::string HeaderBytes(int width, int height, size_t comment_length, const char* magic = "IM") {
-  std::string s(magic, 2);
-  PutU16(s, static_cast<uint16_t>(comment_length));
-  PutU16(s, static_cast<uint16_t>(width));
-  PutU16(s, static_cast<uint16_t>(height));
-  for (int i = 0; i < 56; ++i) s.push_back(static_cast<char>(i * 7 + 3));
-  return s;
+  return pct_test::HiPicHeaderBytes(width, height, comment_length, magic, true);
 }
 
 // Pixel value of (x, y): distinct, with both bytes in use.

@@ -18,6 +18,7 @@
 
 #include "capture.h"
 #include "e2e.h"
+#include "hipic_bytes.h"
 #include "hipic.h"
 #include "prpar.h"
 #include "scanlog.h"
@@ -58,36 +59,14 @@ size_t EntryCount(const std::string& dir) {
   return n;
 }
 
-struct HiPic {
-  bool ok = false;
-  int comment_length = 0, width = 0, height = 0;
-  std::string reserved, comment;
-  std::vector<uint16_t> pixels;
-  size_t file_size = 0;
-};
+using HiPic = pct_test::HiPicParts;
 
 unsigned U16(const std::string& b, size_t at) {
   return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 // Reads a HiPic image by hand from its bytes.
-HiPic ReadHiPic(const std::string& path) {
-  HiPic h;
-  const std::string b = ReadFile(path);
-  h.file_size = b.size();
-  if (b.size() < 64 || b[0] != 'I' || b[1] != 'M') return h;
-  h.comment_length = static_cast<int>(U16(b, 2));
-  h.width = static_cast<int16_t>(U16(b, 4));
-  h.height = static_cast<int16_t>(U16(b, 6));
-  h.reserved = b.substr(8, 56);
-  const size_t start = 64 + static_cast<size_t>(h.comment_length);
-  const size_t count = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
-  if (b.size() < start + 2 * count) return h;
-  h.comment = b.substr(64, static_cast<size_t>(h.comment_length));
-  for (size_t i = 0; i < count; ++i) h.pixels.push_back(static_cast<uint16_t>(U16(b, start + 2 * i)));
-  h.ok = true;
-  return h;
-}
+HiPic ReadHiPic(const std::string& path) { return pct_test::ParseHiPic(ReadFile(path)); }
 
 struct Tiff {
   bool ok = false;

@@ -1,4 +1,5 @@
 #include "image_writers.h"
+#include "file_handle.h"
 
 #include <tiffio.h>
 
@@ -14,13 +15,6 @@
 // HiPic
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 void PutLe16(unsigned char* at, unsigned v) {
   at[0] = static_cast<unsigned char>(v & 0xFF);

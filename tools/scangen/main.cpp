@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "args.h"
+#include "file_handle.h"
 #include "image_writers.h"
 #include "scan_model.h"
 
@@ -136,15 +137,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
 // ---------------------------------------------------------------------------
 // Text files
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 // Writes `text` to `path` as a text file; removes it after a failure.
 int WriteTextFile(const std::string& path, const std::string& text) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
+  FilePtr file(std::fopen(path.c_str(), "w"));
   bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   if (file) ok = std::fclose(file.release()) == 0 && ok;
   if (!ok) std::remove(path.c_str());
