@@ -21,6 +21,7 @@
 // products and sums as the scalar code.
 #include "fft.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -127,9 +128,11 @@ struct PortableKernels {
     }
   }
   // S stages over 2^S rows of count values (row t at base + t * row_step),
-  // column c of every row pair taking its own twiddle from the tables.
-  template <int S>
-  static void FusedTable(double* base, size_t row_step, size_t count, const FusedTwiddles& tw) {
+  // in pieces of kChunk columns. pair(s, low, x1, x2, n, c0) runs the n
+  // butterflies from column c0 on of stage s between rows x1 and x2, the
+  // row pair whose lower row index within the group has low bits `low`.
+  template <int S, class RowPair>
+  static void Fused(double* base, size_t row_step, size_t count, const RowPair& pair) {
     constexpr size_t rows = size_t{1} << S;
     for (size_t c0 = 0; c0 < count; c0 += kChunk) {
       const size_t n = count - c0 < kChunk ? count - c0 : kChunk;
@@ -138,28 +141,28 @@ struct PortableKernels {
         for (size_t t = 0; t < rows; ++t) {
           if (t & bit) continue;
           double* x1 = base + t * row_step + 2 * c0;
-          Table(x1, x1 + bit * row_step, n, tw.stage[s] + (t & (bit - 1)) * tw.step + 2 * c0);
+          pair(s, t & (bit - 1), x1, x1 + bit * row_step, n, c0);
         }
       }
     }
   }
-  // S stages over 2^S rows of count values, one twiddle per row pair: stage
-  // s, low bits `low` at w[2 * ((1 << s) - 1 + low)].
+  // Column c of every row pair takes its own twiddle from the tables.
+  template <int S>
+  static void FusedTable(double* base, size_t row_step, size_t count, const FusedTwiddles& tw) {
+    Fused<S>(base, row_step, count,
+             [&tw](int s, size_t low, double* x1, double* x2, size_t n, size_t c0) {
+               Table(x1, x2, n, tw.stage[s] + low * tw.step + 2 * c0);
+             });
+  }
+  // One twiddle per row pair: stage s, low bits `low` at
+  // w[2 * ((1 << s) - 1 + low)].
   template <int S>
   static void FusedBroadcast(double* base, size_t row_step, size_t count, const double* w) {
-    constexpr size_t rows = size_t{1} << S;
-    for (size_t c0 = 0; c0 < count; c0 += kChunk) {
-      const size_t n = count - c0 < kChunk ? count - c0 : kChunk;
-      for (int s = 0; s < S; ++s) {
-        const size_t bit = size_t{1} << s;
-        for (size_t t = 0; t < rows; ++t) {
-          if (t & bit) continue;
-          const double* tw = w + 2 * (bit - 1 + (t & (bit - 1)));
-          double* x1 = base + t * row_step + 2 * c0;
-          Broadcast(x1, x1 + bit * row_step, n, tw[0], tw[1]);
-        }
-      }
-    }
+    Fused<S>(base, row_step, count,
+             [w](int s, size_t low, double* x1, double* x2, size_t n, size_t) {
+               const double* tw = w + 2 * ((size_t{1} << s) - 1 + low);
+               Broadcast(x1, x2, n, tw[0], tw[1]);
+             });
   }
 };
 
@@ -234,10 +237,11 @@ struct Avx2Kernels {
     }
   }
 
-  // count is even: two columns per step.
-  template <int S>
-  PCT_AVX2 static void FusedTable(double* base, size_t row_step, size_t count,
-                                  const FusedTwiddles& tw) {
+  // S stages over 2^S rows, count even: two columns per step, the 2^S rows
+  // of both held in registers through all S stages. Twiddles::At gives the
+  // twiddle of stage s, row pair with low bits `low`, at columns c and c + 1.
+  template <int S, class Twiddles>
+  PCT_AVX2 static void Fused(double* base, size_t row_step, size_t count, const Twiddles& tw) {
     constexpr int rows = 1 << S;
     for (size_t c = 0; c < count; c += 2) {
       __m256d v[rows];
@@ -249,8 +253,10 @@ struct Avx2Kernels {
 #pragma GCC unroll 8
         for (int t = 0; t < rows; ++t) {
           if (t & bit) continue;
-          const __m256d w = _mm256_loadu_pd(tw.stage[s] + (t & (bit - 1)) * tw.step + 2 * c);
-          ButterflyRegs(v[t], v[t + bit], _mm256_movedup_pd(w), _mm256_permute_pd(w, 0xF));
+          __m256d wr;
+          __m256d wi;
+          tw.At(s, t & (bit - 1), c, wr, wi);
+          ButterflyRegs(v[t], v[t + bit], wr, wi);
         }
       }
 #pragma GCC unroll 8
@@ -258,34 +264,45 @@ struct Avx2Kernels {
     }
   }
 
-  // count is even: two columns per step.
+  // Each column its own twiddle, read from the stage tables.
+  struct ColumnTwiddles {
+    const FusedTwiddles& tw;
+    PCT_AVX2 void At(int s, int low, size_t c, __m256d& wr, __m256d& wi) const {
+      const __m256d w = _mm256_loadu_pd(tw.stage[s] + low * tw.step + 2 * c);
+      wr = _mm256_movedup_pd(w);
+      wi = _mm256_permute_pd(w, 0xF);
+    }
+  };
+
+  // One twiddle per row pair for every column, broadcast once per pass.
+  template <int S>
+  struct RowTwiddles {
+    __m256d wr[(1 << S) - 1];
+    __m256d wi[(1 << S) - 1];
+    PCT_AVX2 explicit RowTwiddles(const double* w) {
+      for (int k = 0; k < (1 << S) - 1; ++k) {
+        wr[k] = _mm256_set1_pd(w[2 * k]);
+        wi[k] = _mm256_set1_pd(w[2 * k + 1]);
+      }
+    }
+    PCT_AVX2 void At(int s, int low, size_t, __m256d& r, __m256d& i) const {
+      const int k = (1 << s) - 1 + low;
+      r = wr[k];
+      i = wi[k];
+    }
+  };
+
+  // The same passes as the portable FusedTable and FusedBroadcast.
+  template <int S>
+  PCT_AVX2 static void FusedTable(double* base, size_t row_step, size_t count,
+                                  const FusedTwiddles& tw) {
+    Fused<S>(base, row_step, count, ColumnTwiddles{tw});
+  }
+
   template <int S>
   PCT_AVX2 static void FusedBroadcast(double* base, size_t row_step, size_t count,
                                       const double* w) {
-    constexpr int rows = 1 << S;
-    __m256d wr[rows - 1];
-    __m256d wi[rows - 1];
-    for (int k = 0; k < rows - 1; ++k) {
-      wr[k] = _mm256_set1_pd(w[2 * k]);
-      wi[k] = _mm256_set1_pd(w[2 * k + 1]);
-    }
-    for (size_t c = 0; c < count; c += 2) {
-      __m256d v[rows];
-#pragma GCC unroll 8
-      for (int t = 0; t < rows; ++t) v[t] = _mm256_loadu_pd(base + t * row_step + 2 * c);
-#pragma GCC unroll 3
-      for (int s = 0; s < S; ++s) {
-        const int bit = 1 << s;
-#pragma GCC unroll 8
-        for (int t = 0; t < rows; ++t) {
-          if (t & bit) continue;
-          const int k = bit - 1 + (t & (bit - 1));
-          ButterflyRegs(v[t], v[t + bit], wr[k], wi[k]);
-        }
-      }
-#pragma GCC unroll 8
-      for (int t = 0; t < rows; ++t) _mm256_storeu_pd(base + t * row_step + 2 * c, v[t]);
-    }
+    Fused<S>(base, row_step, count, RowTwiddles<S>(w));
   }
 };
 
@@ -509,12 +526,6 @@ bool CpuHasAvx2() {
 }
 #endif
 
-// ---------------------------------------------------------------------------
-// Argument checks
-// ---------------------------------------------------------------------------
-
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
 }  // namespace
 
 int ComputeFft(FftBuffer data, const int* sizes, int dim_count, int sign) {
@@ -525,7 +536,7 @@ int ComputeFft(FftBuffer data, const int* sizes, int dim_count, int sign) {
   // 2*N + 1 < 2^32, so N <= 2^31 - 1 (a power of two: N <= 2^30).
   uint64_t total = 1;
   for (int d = 1; d <= dim_count; ++d) {
-    if (!IsPowerOfTwo(sizes[d])) return -1;
+    if (sizes[d] < 1 || !std::has_single_bit(static_cast<unsigned>(sizes[d]))) return -1;
     total *= static_cast<uint64_t>(sizes[d]);
     if (2 * total + 1 > UINT32_MAX) return -1;
   }

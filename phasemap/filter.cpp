@@ -9,6 +9,7 @@
 // filtered spectrum apart and builds the full log map first.
 #include "filter.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,13 +38,10 @@
 // ---------------------------------------------------------------------------
 namespace {
 
-constexpr int kLargestFftSize = 4096;      // the largest grid ChooseFftSize yields
-constexpr int kLargestGrid = 32768;        // G*G fits an int, 2*G*G+1 fits 32 bits
+constexpr int kLargestFftSize = 4096;  // the largest grid ChooseFftSize yields
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kInitialMaximum = -100000.0;
 constexpr double kInitialMinimum = 100000.0;
-
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
@@ -69,7 +67,7 @@ class GridBuffer {
 #endif
   }
 
-  // False when the memory cannot be had; `values` is at most 2^31+1.
+  // False when the memory cannot be had; `values` is at most 2*4096*4096+1.
   bool Allocate(std::size_t values) {
 #if PCT_FILTER_MAP_GRID
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -212,10 +210,10 @@ int FilterTransmission(const double* window, int width, int height, int fft_size
                        double* out, double* maximum, double* minimum) {
   const int G = fft_size;
   if (window == nullptr || out == nullptr || maximum == nullptr || minimum == nullptr) return -1;
-  if (!IsPowerOfTwo(G) || G > kLargestGrid) return -1;
+  // The grids ChooseFftSize yields: a power of two from 2 to 4096.
+  if (G < 2 || G > kLargestFftSize || !std::has_single_bit(static_cast<unsigned>(G))) return -1;
   if (width < 1 || width > G || height < 1 || height > G) return -1;
 
-  // G <= 32768, so 2*G*G+1 is below 2^32 and fits size_t.
   const std::size_t values = 2 * static_cast<std::size_t>(G) * static_cast<std::size_t>(G) + 1;
   GridBuffer grid;
   if (!grid.Allocate(values)) return -1;

@@ -14,10 +14,11 @@ int ChooseFftSize(int width);
 // cropped map. Prints "fft\t" and "ifft\n" on standard error.
 // column_rotation: the build that rotates the columns of the inverse
 // transform by half the grid. Returns 0, or -1 when the grid buffer cannot
-// be allocated (nothing printed, `out` untouched). Requires
-// 1 <= width <= fft_size, 1 <= height <= fft_size, fft_size a power of two
-// (at most 32768) and non-null pointers; otherwise it returns -1 the same
-// way. Working memory: one grid of 2*fft_size^2+1 doubles.
+// be allocated (nothing printed, `out` untouched). Requires fft_size a
+// power of two from 2 to 4096 (as ChooseFftSize gives), 1 <= width <=
+// fft_size, 1 <= height <= fft_size and non-null pointers; otherwise it
+// returns -1 the same way. Working memory: one grid of 2*fft_size^2+1
+// doubles.
 int FilterTransmission(const double* window, int width, int height, int fft_size,
                        const PrParams& params, bool column_rotation,
                        double* out, double* maximum, double* minimum);

@@ -13,7 +13,6 @@
 
 #include "filter.h"
 #include "literal_filter.h"
-#include "literal_fft.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ uint64_t Bits(double v) {
 
 // Runs FilterTransmission with its markers captured; fails the test when it
 // does not return 0.
-LiteralMap RunFilter(const std::vector<double>& window, int width, int height, int G, const PrParams& p,
-             bool rotation) {
+LiteralMap RunFilter(const std::vector<double>& window, int width, int height, int G,
+                     const PrParams& p, bool rotation) {
   LiteralMap result;
   result.values.assign(window.size(), -7.0);
   testing::internal::CaptureStderr();
@@ -332,8 +331,8 @@ TEST(FilterTransmission, PrintsTheTwoMarkersOnStandardErrorOnly) {
 TEST(FilterTransmission, RefusesSizesOutsideTheGridWithoutOutputOrWrites) {
   const struct {
     int width, height, G;
-  } cases[] = {{4, 4, 3}, {4, 4, 0}, {2, 2, -2}, {5, 4, 4}, {4, 5, 4},
-               {0, 4, 4}, {4, 0, 4}, {-1, 4, 4}, {1, 1, 65536}};
+  } cases[] = {{4, 4, 3}, {4, 4, 0}, {2, 2, -2}, {5, 4, 4},    {4, 5, 4},     {0, 4, 4},
+               {4, 0, 4}, {-1, 4, 4}, {1, 1, 1},  {1, 1, 8192}, {1, 1, 65536}, {1, 1, 6}};
   const std::vector<double> window(64, 1.0);
   for (const auto& c : cases) {
     std::vector<double> out(64, 42.0);

@@ -22,6 +22,7 @@ namespace {
 using pct_test::ReadFile;
 using pct_test::TempDir;
 using pct_test::WriteFile;
+using namespace std::string_literals;
 
 struct Outcome {
   int status = -1;     // exit status of the child
@@ -126,6 +127,10 @@ TEST(ReadPrPar, ReadsTheFirstNumberOfEachOfFiveLines) {
        {1.5, 2.25, 3, 4, 5}},
       // 99 characters without their line end at the end of the file.
       {"1\n2\n3\n4\n" + line99, {1, 2, 3, 4, std::strtod(line99.c_str(), nullptr)}},
+      // A NUL byte is a character of its line: with its line end it is a
+      // line of two characters without a number; the number ends at it.
+      {"1\n2\n3\n4\n\0\n"s, {1, 2, 3, 4, 0.0}},
+      {"1\n2\n3\n4\n6\0" "9\n"s, {1, 2, 3, 4, 6}},
   };
   for (const Case& c : cases) ExpectValues(ReadContent(c.content), c.want, c.content);
 }
@@ -139,7 +144,7 @@ TEST(ReadPrPar, IncompleteFileEndsTheRunWithStatusOne) {
       "\n2\n3\n4\n5\n",               // empty first line
       "1\n2\n3\n4\n7",                // a single character without a line end
       line99 + "\n2\n3\n4\n5\n",      // 99 characters: the line end is read alone
-      std::string("1\n2\n3\n4\n\0\n", 11),  // a line that starts with a NUL byte
+      "1\n2\n3\n4\n\0"s,              // a single NUL byte without a line end
   };
   for (const std::string& content : cases) {
     const Outcome o = ReadContent(content);

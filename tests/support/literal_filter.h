@@ -19,8 +19,8 @@ struct LiteralMap {
   double minimum = 0.0;
 };
 
-inline LiteralMap LiteralFilterTransmission(const std::vector<double>& window, int width, int height, int G,
-                         const PrParams& p, bool rotation) {
+inline LiteralMap LiteralFilterTransmission(const std::vector<double>& window, int width,
+                                            int height, int G, const PrParams& p, bool rotation) {
   const std::size_t cells = static_cast<std::size_t>(G) * G;
   std::vector<double> A(2 * cells + 1, 0.0);
   std::vector<double> B(2 * cells + 1, 0.0);
