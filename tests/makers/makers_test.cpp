@@ -15,6 +15,7 @@
 #include "filter.h"
 #include "map_bytes.h"
 #include "reference.h"
+#include "sanitizer.h"
 #include "transmission.h"
 
 using makers_test::Describe;
@@ -678,20 +679,8 @@ TEST(Makers, MapThatCannotBeWrittenWhole) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(Makers, WorkBuffersThatCannotBeHadAreRefused) {
-  if (kSanitized) GTEST_SKIP() << "a limited address space and the sanitizer's shadow memory do not mix";
+  if (pct_test::kAddressSanitizer) GTEST_SKIP() << "a limited address space and the sanitizer's shadow memory do not mix";
   TempDir dir;
   Gray dark;
   dark.width = 4096;

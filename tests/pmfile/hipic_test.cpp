@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "sanitizer.h"
 #include "hipic.h"
 #include "capture.h"
 #include "hipic_bytes.h"
@@ -202,9 +203,7 @@ TEST(ReadHiPicImage, ShortPixelDataAndHeaderFailures) {
 // In a child process with little address space, the pixel buffer of a
 // large image cannot be had: refused with its message, nothing handed back.
 TEST(ReadHiPicImageDeathTest, FailedPixelAllocationIsRefused) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
-#endif
+  if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   TempDir dir;
   const std::string path = dir / "big.img";
   // 2 GiB of pixels, really there (a sparse file).

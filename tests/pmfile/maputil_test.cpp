@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "sanitizer.h"
 #include "map_bytes.h"
 
 using pct_test::FileExists;
@@ -182,9 +183,7 @@ TEST(Slopesum, WrongArgumentCountsPrintTheUsage) {
 // A header that promises more than memory allows: one line, status 1.
 // (Sanitizer builds reserve more address space than the limit allows.)
 TEST(MapUtilities, FailedAllocationIsRefused) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
-#endif
+  if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   TempDir dir;
   WriteFile(dir / "big.pm", Header(32767, 32767));  // 8 GiB of values
   RunResult r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec slopesum big.pm out.pm");

@@ -9,6 +9,7 @@
 
 #include "e2e.h"
 #include "tiff_fixtures.h"
+#include "sanitizer.h"
 #include "tiff_reader.h"
 
 using namespace tiff_test;
@@ -21,17 +22,7 @@ using namespace std::string_literals;
 // processes would only cost time.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using pct_test::kAddressSanitizer;
 
 namespace {
 
