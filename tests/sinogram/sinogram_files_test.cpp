@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -131,10 +130,17 @@ TEST(TAStatistics, FourEqualRows) {
   EXPECT_EQ(stats.TA_mean, 5.0);
   EXPECT_EQ(stats.TASD, 0.0);
   EXPECT_EQ(o.out, "");
-  EXPECT_TRUE(std::regex_match(o.err, std::regex(" TA mean\t5\\.000000\tTASD\t0\\.000000\n"
-                                                 " TASD/TA mean\t0\\.000000\n"
-                                                 " Store Sinogram \t[0-9]+\\.[0-9]{6} / sec\n")))
-      << o.err;
+  const std::string head = " TA mean\t5.000000\tTASD\t0.000000\n TASD/TA mean\t0.000000\n";
+  const std::string clock = " Store Sinogram \t";
+  ASSERT_EQ(o.err.substr(0, head.size() + clock.size()), head + clock);
+  // The seconds: digits, a point, six decimals, then " / sec" and the line end.
+  const std::string seconds = o.err.substr(head.size() + clock.size());
+  const size_t point = seconds.find('.');
+  ASSERT_NE(point, std::string::npos) << o.err;
+  EXPECT_GT(point, 0u);
+  EXPECT_EQ(seconds.find_first_not_of("0123456789"), point);
+  EXPECT_EQ(seconds.substr(point + 1).find_first_not_of("0123456789"), 6u);
+  EXPECT_EQ(seconds.substr(point + 7), " / sec\n");
 }
 
 TEST(TAStatistics, DividesByEverySampleExposure) {
