@@ -85,12 +85,13 @@ float ToFloat32(double v) {
   return static_cast<float>(v);
 }
 
-// The output stream and whether any write to it fell short.
+// The output stream and whether any write to it fell short; after a short
+// write nothing more is tried.
 struct Sink {
   std::FILE* f;
   bool failed = false;
   void Write(const void* data, size_t bytes) {
-    if (bytes != 0 && std::fwrite(data, 1, bytes, f) != bytes) failed = true;
+    if (!failed && bytes != 0 && std::fwrite(data, 1, bytes, f) != bytes) failed = true;
   }
 };
 
@@ -170,7 +171,8 @@ int WriteFloatTiff(const char* name, int width, int height, const double* const*
   if (description == range_description) {
     std::snprintf(range_description, sizeof range_description, "%lf\t%lf", min, max);
   }
-  const uint32_t L = description != nullptr ? static_cast<uint32_t>(std::strlen(description)) + 1 : 0;
+  const uint32_t L =
+      description != nullptr ? static_cast<uint32_t>(std::strlen(description)) + 1 : 0;
   const uint16_t entries = description != nullptr ? 14 : 13;
   const uint32_t text_offset = kHeaderBytes + strip_bytes + 2 + entries * kEntryBytes + 4;
 

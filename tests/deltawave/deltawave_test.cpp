@@ -22,6 +22,7 @@
 #include "e2e.h"
 #include "float_tiff_check.h"
 #include "map_bytes.h"
+#include "sanitizer.h"
 
 using float_tiff_check::ExpectedFile;
 using float_tiff_check::ExpectedRangeFile;
@@ -393,6 +394,16 @@ TEST(Deltawave, SizeOfTheFirstMap) {
     if (c.first) WriteFile(dir / "q0001.img.pm", *c.first);
     ExpectRun(pct_test::Run(dir.path(), "deltawave", {}), 1, c.out, c.err);
   }
+}
+
+TEST(Deltawave, MapsThatDoNotFitInMemory) {
+  if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  TempDir dir;
+  WriteFile(dir / "q0001.img.pm", Header(5000, 5000));  // six buffers of 200 MB
+  WriteLog(dir.path(), {{"0.0", 0}, {"1.0", 1}, {"2.0", 0}});
+  const RunResult r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec deltawave");
+  ExpectRun(r, 1, "Nx=5000, Ny=5000\n",
+            "nshot=1, NI0=2, total=5 \nnot enough memory for maps of 5000 x 5000.\n");
 }
 
 TEST(Deltawave, ScanLogRefused) {
