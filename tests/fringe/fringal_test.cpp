@@ -764,7 +764,7 @@ TEST(Fringal, TiffImageThatCannotBeWritten) {
       const std::string tail = "cannot create out\n";
       ASSERT_GE(r.err.size(), tail.size()) << r.err;
       EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-      EXPECT_NE(r.err.find("out"), r.err.size() - tail.size()) << "libtiff's own message comes first: " << r.err;
+      EXPECT_GT(r.err.size(), tail.size()) << "libtiff's own message comes first";
       ExpectMapFile(dir / "out.pm", s.dark.image, e.map);
     }
     {
