@@ -13,6 +13,7 @@
 
 #include "args.h"
 #include "file_handle.h"
+#include "fringe_set.h"
 #include "image_writers.h"
 #include "scan_model.h"
 
@@ -39,12 +40,20 @@ const char kUsage[] =
     "  --noise AMPLITUDE     standard deviation of added noise in counts, 0 = none (default 0)\n"
     "  --head TEXT           name head of the exposures (default q)\n";
 
+// Printed after kUsage.
+const char kFringeUsage[] =
+    "  --fringe N            write a fringe set instead of a scan: the dark image, N images\n"
+    "                        at N phase steps (head + 001 ...) and the known phase in\n"
+    "                        fringe_phase.pm; N 1 to 999 (--width, --height, --format,\n"
+    "                        --compression, --seed, --noise and --head apply)\n";
+
 struct Options {
   std::string out;
   ScanSettings scan;
   ImageFormat format = ImageFormat::kHiPic;
   TiffCompression compression = TiffCompression::kNone;
   std::string head = "q";
+  int fringe = 0;  // phase steps of a fringe set; 0: a scan
 };
 
 bool HasDigit(const char* text) {
@@ -62,6 +71,7 @@ bool GoodHead(const std::string& head) {
 
 int Usage() {
   std::fputs(kUsage, stderr);
+  std::fputs(kFringeUsage, stderr);
   return 2;
 }
 
@@ -75,6 +85,12 @@ int ParseOptions(int argc, char** argv, Options& o) {
   bool have_out = false, compression_given = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string name = argv[i];
+    if (name == "--fringe") {
+      if (i + 1 >= argc) return Usage();
+      o.fringe = HasDigit(argv[i + 1]) ? ArgInt(argv[i + 1]) : 0;
+      if (o.fringe < 1 || o.fringe > 999) return Refuse("--fringe must be 1 to 999");
+      continue;
+    }
     static const char* const kNames[] = {"--out",    "--width", "--height", "--segments", "--per-segment",
                                          "--format", "--compression", "--seed", "--noise", "--head"};
     bool known = false;
@@ -214,6 +230,20 @@ int WriteScan(const Options& o) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// A fringe set
+
+int WriteFringe(const Options& o) {
+  const FringeSettings settings{o.scan.width, o.scan.height, o.fringe, o.scan.seed, o.scan.noise};
+  const int rc = WriteFringeSet(settings, o.out + "/", o.format, o.compression, o.head);
+  if (rc == 2) return Refuse("not enough memory");
+  if (rc != 0) return 1;
+  std::printf("scangen: fringe set of %d images of %d x %d pixels (%s), dark image and %s in %s\n", o.fringe,
+              o.scan.width, o.scan.height, o.format == ImageFormat::kHiPic ? "img" : "tif", kFringePhaseName,
+              o.out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +257,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
+    if (o.fringe > 0) return WriteFringe(o);
     return WriteScan(o);
   } catch (const std::bad_alloc&) {
     return Refuse("not enough memory");
