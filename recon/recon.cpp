@@ -1,5 +1,6 @@
 #include "recon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -59,6 +60,31 @@ double Sample(const double* row, int width, double u) {
 // Back projection
 // ---------------------------------------------------------------------------
 
+// The pixels x in [*x0, *x1) of one slice row whose position
+// start + x*cs lies in (0, upper): one interval, since the position moves
+// one way along the row. Estimated by division, then settled with the very
+// expression the loop evaluates, so no pixel is taken or lost by rounding.
+void ValidRange(double start, double cs, double upper, int* x0, int* x1) {
+  const int width = *x1;
+  auto inside = [&](int x) {
+    const double u = start + x * cs;
+    return u > 0.0 && u < upper;
+  };
+  int lo = 0, hi = width;
+  if (cs != 0.0) {
+    double a = (0.0 - start) / cs, b = (upper - start) / cs;
+    if (a > b) std::swap(a, b);
+    lo = static_cast<int>(std::clamp(std::floor(a), 0.0, static_cast<double>(width)));
+    hi = static_cast<int>(std::clamp(std::ceil(b) + 1.0, 0.0, static_cast<double>(width)));
+  }
+  while (lo < hi && !inside(lo)) ++lo;
+  while (lo > 0 && inside(lo - 1)) --lo;
+  while (hi > lo && !inside(hi - 1)) --hi;
+  while (hi < width && inside(hi)) ++hi;
+  *x0 = lo;
+  *x1 = hi;
+}
+
 // Slice rows back-projected together: their accumulators stay in the cache
 // while every filtered row passes over them once.
 constexpr int kSliceRowsPerPass = 8;
@@ -98,12 +124,14 @@ int BackProjectRows(const double* rows, int width, int row_count, double offset_
                     double* slice) {
   if (width < 1 || row_count < 1 || !std::isfinite(offset_degrees)) return -1;
   const size_t w = static_cast<size_t>(width);
-  const size_t padded_width = w + 2;
-  std::vector<double> padded, cosines, sines;
+  // Every row as width + 1 pairs (value at k, value at k+1 minus value at k)
+  // over the positions k = -1 .. width - 1, with 0 outside the row: a
+  // detector position u in (-1, width) becomes u + 1 in (0, width + 1),
+  // interpolated from the one pair at its floor without testing neighbours.
+  const size_t pairs = w + 1;
+  std::vector<double> table, cosines, sines;
   try {
-    // Every row with a 0 on either side: a detector position u in (-1, width)
-    // becomes u + 1 in (0, width + 1) and needs no test of its neighbours.
-    padded.assign(padded_width * static_cast<size_t>(row_count), 0.0);
+    table.resize(2 * pairs * static_cast<size_t>(row_count));
     cosines.resize(static_cast<size_t>(row_count));
     sines.resize(static_cast<size_t>(row_count));
   } catch (const std::bad_alloc&) {
@@ -111,7 +139,13 @@ int BackProjectRows(const double* rows, int width, int row_count, double offset_
   }
   for (int i = 0; i < row_count; ++i) {
     const double* src = rows + static_cast<size_t>(i) * w;
-    std::copy(src, src + w, padded.begin() + static_cast<ptrdiff_t>(i * padded_width + 1));
+    double* pair = table.data() + 2 * pairs * static_cast<size_t>(i);
+    for (size_t k = 0; k < pairs; ++k) {
+      const double here = k == 0 ? 0.0 : src[k - 1];
+      const double next = k < w ? src[k] : 0.0;
+      pair[2 * k] = here;
+      pair[2 * k + 1] = next - here;
+    }
     const double degrees = offset_degrees + static_cast<double>(i) * 180.0 / row_count;
     const double radians = degrees * (std::numbers::pi / 180.0);
     cosines[static_cast<size_t>(i)] = std::cos(radians);
@@ -124,20 +158,19 @@ int BackProjectRows(const double* rows, int width, int row_count, double offset_
   for (int y0 = 0; y0 < width; y0 += kSliceRowsPerPass) {
     const int y1 = std::min(width, y0 + kSliceRowsPerPass);
     for (int i = 0; i < row_count; ++i) {
-      const double* row = padded.data() + static_cast<size_t>(i) * padded_width;
+      const double* pair = table.data() + 2 * pairs * static_cast<size_t>(i);
       const double cs = cosines[static_cast<size_t>(i)];
       const double sn = sines[static_cast<size_t>(i)];
       for (int y = y0; y < y1; ++y) {
         double* out = slice + static_cast<size_t>(y) * w;
-        // Padded detector position of pixel x: start + x*cs.
+        // Shifted detector position of pixel x: start + x*cs.
         const double start = (c + 1.0) + (y - c) * sn - c * cs;
-        for (int x = 0; x < width; ++x) {
+        int x0 = 0, x1 = width;
+        ValidRange(start, cs, upper, &x0, &x1);
+        for (int x = x0; x < x1; ++x) {
           const double u = start + x * cs;
-          if (u > 0.0 && u < upper) {
-            const int k = static_cast<int>(u);
-            const double f = u - k;
-            out[x] += row[k] + f * (row[k + 1] - row[k]);
-          }
+          const int k = static_cast<int>(u);
+          out[x] += pair[2 * k] + (u - k) * pair[2 * k + 1];
         }
       }
     }
