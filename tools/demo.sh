@@ -30,3 +30,31 @@ echo "== 3. sh pmgen.bat: one phase map per exposure slot (map, maximum, minimum
 sh pmgen.bat 2>/dev/null
 echo
 ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
+
+# The road to slices needs the sinogram builder layerweave.
+if [ ! -x "$bin/layerweave" ]; then
+  echo
+  echo "(layerweave is not built: the road stops at the phase maps)"
+  exit 0
+fi
+
+echo
+echo "== 4. the road to slices: the phantom in a bath, 128 x 32 pixels, 180 projections"
+mkdir -p slices
+cd slices
+scangen --out . --width 128 --height 32 --segments 4 --per-segment 45 --seed 3 --noise 5 --bath 2
+scanplan > scanplan.txt
+sh pmgen.bat > pmgen.txt 2>&1
+ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
+
+echo
+echo "== 5. layerplan 14 63.5 18 63.5 > layers.bat: four lines per layer"
+layerplan 14 63.5 18 63.5 > layers.bat
+head -n 4 layers.bat
+
+echo
+echo "== 6. sh layers.bat: sinogram, ramp filter, back projection, slice TIFF per layer"
+sh -e layers.bat > layers.txt 2>&1
+grep '^Stored to' layers.txt
+echo
+tiffinfo s0016.tif

@@ -475,6 +475,35 @@ TEST(Scangen, FlatFieldDriftsLinearlyBetweenReferences) {
   }
 }
 
+// A bath across the whole beam multiplies every sample exposure's
+// transmission by exp(-bath) and leaves the reference exposures alone.
+TEST(Scangen, BathDimsEverySampleExposureUniformly) {
+  TempDir plain, bath;
+  const std::vector<std::string> common = {"--out", ".", "--width", "40", "--height", "12", "--segments", "2",
+                                           "--per-segment", "3", "--seed", "4"};
+  ASSERT_EQ(Scangen(plain, common).status, 0);
+  ASSERT_EQ(Scangen(bath, With(common, {"--bath", "1.0"})).status, 0);
+  const HiPic dark = ReadHiPic(plain / "dark.img");
+  ASSERT_TRUE(dark.ok);
+  EXPECT_EQ(ReadFile(bath / "dark.img"), ReadFile(plain / "dark.img"));
+  EXPECT_EQ(ReadFile(bath / "output.log"), ReadFile(plain / "output.log"));
+  for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = Name("q", n, 3, ".img");
+    if (n == 1 || n == 5 || n == 9) {
+      EXPECT_EQ(ReadFile(bath / name), ReadFile(plain / name));  // references: no sample, no bath
+      continue;
+    }
+    const HiPic a = ReadHiPic(plain / name), b = ReadHiPic(bath / name);
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    for (size_t k = 0; k < a.pixels.size(); ++k) {
+      const double e = dark.pixels[k];
+      EXPECT_NEAR(b.pixels[k] - e, std::exp(-1.0) * (a.pixels[k] - e), 1.0) << "pixel " << k;
+    }
+  }
+}
+
 TEST(Scangen, ParameterFileHoldsPlausibleFilterValues) {
   TempDir dir;
   ASSERT_EQ(Scangen(dir, {"--out", ".", "--width", "4", "--height", "4", "--segments", "1", "--per-segment", "1"}).status, 0);
@@ -528,6 +557,9 @@ TEST(Scangen, WrongCommandLinesAreRefused) {
       {{"--out", "s", "--compression", "lzw"}, 1},
       {{"--out", "s", "--noise", "-1"}, 1},
       {{"--out", "s", "--noise", "20000"}, 1},
+      {{"--out", "s", "--bath", "-0.5"}, 1},
+      {{"--out", "s", "--bath", "3.5"}, 1},
+      {{"--out", "s", "--bath", "x"}, 1},
       {{"--out", "s", "--seed", "x"}, 1},
       {{"--out", "s", "--head", "a/b"}, 1},
       {{"--out", "s", "--head", ""}, 1},

@@ -25,6 +25,7 @@ namespace {
 constexpr long long kMaxExposures = 20008;  // the largest log any reader of the toolkit takes
 constexpr int kMaxSide = 32767;
 constexpr double kMaxNoise = 10000.0;
+constexpr double kMaxBath = 3.0;  // beyond it the darkest pixels sink into the dark level
 
 const char kUsage[] =
     "usage : scangen --out DIR [options]\n"
@@ -38,7 +39,9 @@ const char kUsage[] =
     "                        TIFF compression, lzw2 = LZW with horizontal predictor (default none)\n"
     "  --seed N              seed of the beam drift, dark pattern and noise (default 1)\n"
     "  --noise AMPLITUDE     standard deviation of added noise in counts, 0 = none (default 0)\n"
-    "  --head TEXT           name head of the exposures (default q)\n";
+    "  --head TEXT           name head of the exposures (default q)\n"
+    "  --bath ABSORPTION     the phantom in a uniform bath across the whole beam, 0 to 3,\n"
+    "                        absorption in the phantom's units (default 0 = no bath)\n";
 
 // Printed after kUsage.
 const char kFringeUsage[] =
@@ -92,13 +95,15 @@ int ParseOptions(int argc, char** argv, Options& o) {
       continue;
     }
     static const char* const kNames[] = {"--out",    "--width", "--height", "--segments", "--per-segment",
-                                         "--format", "--compression", "--seed", "--noise", "--head"};
+                                         "--format", "--compression", "--seed", "--noise", "--head",
+                                         "--bath"};
     bool known = false;
     for (const char* n : kNames) known = known || name == n;
     if (!known || i + 1 >= argc) return Usage();
     const char* value = argv[i + 1];
     const bool numeric = name == "--width" || name == "--height" || name == "--segments" ||
-                         name == "--per-segment" || name == "--seed" || name == "--noise";
+                         name == "--per-segment" || name == "--seed" || name == "--noise" ||
+                         name == "--bath";
     if (numeric && !HasDigit(value)) {
       std::fprintf(stderr, "scangen: %s needs a number, not '%s'\n", name.c_str(), value);
       return 1;
@@ -118,6 +123,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
       o.scan.seed = ArgInt(value);
     } else if (name == "--noise") {
       o.scan.noise = ArgDouble(value);
+    } else if (name == "--bath") {
+      o.scan.bath = ArgDouble(value);
     } else if (name == "--head") {
       o.head = value;
     } else if (name == "--format") {
@@ -145,6 +152,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     return 1;
   }
   if (!(o.scan.noise >= 0.0 && o.scan.noise <= kMaxNoise)) return Refuse("--noise must be 0 to 10000");
+  if (!(o.scan.bath >= 0.0 && o.scan.bath <= kMaxBath)) return Refuse("--bath must be 0 to 3");
   if (!GoodHead(o.head)) return Refuse("--head must be 1 to 64 letters, digits, '.', '_' or '-'");
   if (compression_given && o.format != ImageFormat::kTiff) return Refuse("--compression applies to --format tif only");
   return 0;

@@ -191,15 +191,17 @@ double RowRadius(const Cylinder& c, int y, int width, int height) {
 // Working rows of one sample exposure.
 struct Projector {
   int width = 0, height = 0;
+  double bath = 0.0;            // absorption of the bath around the phantom
   double centre[kCylinders] = {};
   std::vector<double> full;     // kCylinders profiles of the full radius
   std::vector<double> scratch;  // one profile of a rounded end
   std::vector<double> a, p;     // 3 rows each: contact transmission and scaled phase
 };
 
-void StartProjector(Projector& pr, int width, int height, double angle) {
+void StartProjector(Projector& pr, int width, int height, double angle, double bath) {
   pr.width = width;
   pr.height = height;
+  pr.bath = bath;
   const double c = std::cos(angle), s = std::sin(angle);
   pr.full.assign(static_cast<size_t>(kCylinders) * width, 0.0);
   pr.scratch.assign(static_cast<size_t>(width), 0.0);
@@ -233,7 +235,7 @@ void ProjectRow(Projector& pr, int y) {
       p[x] += kBlur2 * cyl.phase * chord[x];
     }
   }
-  for (size_t x = 0; x < w; ++x) a[x] = std::exp(-a[x]);
+  for (size_t x = 0; x < w; ++x) a[x] = std::exp(-(a[x] + pr.bath));
 }
 
 // Propagated intensity of row y (rows y-1, y, y+1 in the ring), by the
@@ -281,7 +283,7 @@ int RenderImage(const ScanModel& model, int index, const RowSink& sink) {
     Projector pr;
     std::vector<double> transmission(static_cast<size_t>(w), 1.0);
     if (sample) {
-      StartProjector(pr, w, h, std::numbers::pi * e->sample_index / model.sample_count);
+      StartProjector(pr, w, h, std::numbers::pi * e->sample_index / model.sample_count, st.bath);
       ProjectRow(pr, 0);
     }
 

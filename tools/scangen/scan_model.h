@@ -10,7 +10,9 @@
 // near field (transport of intensity with the propagation distance and
 // refractive decrement written into "pr.par") and flat(t) is the beam profile,
 // which changes from one reference exposure to the next and is linear in time
-// between two of them. Everything is decided by the seed through one small
+// between two of them. Optionally the phantom stands in a bath of uniform
+// thickness that lies across the whole beam: every sample exposure's
+// transmission is then multiplied by exp(-bath). Everything is decided by the seed through one small
 // PRNG, so the same settings always give the same pixels.
 #pragma once
 
@@ -56,6 +58,8 @@ struct ScanSettings {
   int per_segment = 8;  // sample exposures in each segment
   int seed = 1;
   double noise = 0.0;   // standard deviation of the added noise, counts
+  double bath = 0.0;    // absorption of a uniform bath across the whole beam
+                        // (sample exposures only), units of the phantom
 };
 
 struct Exposure {

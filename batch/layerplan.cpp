@@ -1,0 +1,70 @@
+// layerplan: prints the per-layer reconstruction batch for the layers from
+// `from` to `to`: for each layer, the sinogram (layerweave), the convolution
+// with the rotation axis of the layer (rampfold), the back projection with
+// the offset angle (backsmear) and the slice conversion (sliceout). The axis
+// is interpolated on the straight line through (from, axis1) and
+// (to, axis2), with slope and intercept rounded to float.
+//
+//   layerplan from axis1 to axis2 (offset angle) > output_file
+#include <cstdio>
+
+#include "args.h"
+
+namespace {
+
+struct AxisLine {
+  float slope = 0.0f;
+  float intercept = 0.0f;
+};
+
+// Slope and intercept in double from the double axis1, the float axis2 and
+// the integer difference of the layers, each rounded to float at the end;
+// the intercept uses the slope before its rounding.
+AxisLine FitAxisLine(int from, double axis1, int to, float axis2) {
+  const double s = (axis1 - static_cast<double>(axis2)) /
+                   static_cast<double>(static_cast<long long>(from) - to);
+  AxisLine line;
+  line.slope = static_cast<float>(s);
+  line.intercept = static_cast<float>(axis1 - s * static_cast<double>(from));
+  return line;
+}
+
+void PrintLayerBatch(int layer, double axis, float offset_angle) {
+  std::printf("layerweave %d q\n", layer);
+  std::printf("rampfold %f\n", axis);
+  std::printf("backsmear %f\n", static_cast<double>(offset_angle));
+  std::printf("sliceout 16 10000.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage : layerplan from axis1 to axis2 (offset angle)> output_file\n");
+    return -1;
+  }
+  const int from = ArgInt(argv[1]);
+  const double axis1 = ArgDouble(argv[2]);
+  const int to = ArgInt(argv[3]);
+  const float axis2 = static_cast<float>(ArgDouble(argv[4]));
+  const float offset_angle = argc == 6 ? static_cast<float>(ArgDouble(argv[5])) : 0.0f;
+
+  if (from > to) {
+    std::printf("parameter is wrong. from %d to %d", from, to);
+    return 1;
+  }
+  // One layer has no line through two points: its axis is axis1.
+  const AxisLine line = from == to ? AxisLine{} : FitAxisLine(from, axis1, to, axis2);
+  for (long long layer = from; layer <= to; ++layer) {
+    const double axis = from == to ? axis1
+                                   : static_cast<double>(layer) * static_cast<double>(line.slope) +
+                                         static_cast<double>(line.intercept);
+    PrintLayerBatch(static_cast<int>(layer), axis, offset_angle);
+  }
+  // A batch cut short (a full disk behind the redirection) is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "cannot write the batch to standard output\n");
+    return 1;
+  }
+  return 0;
+}

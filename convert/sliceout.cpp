@@ -1,0 +1,216 @@
+// sliceout: converts a slice file (".om", phase-map layout) into an 8- or
+// 16-bit grayscale TIFF. The range [min, max] (found in the slice or given)
+// maps linearly onto the samples 0 .. 2^bit - 1, truncated and clipped; the
+// TIFF's ImageDescription "scale<TAB>min" undoes the mapping:
+// value = min + sample / scale.
+//
+//   sliceout input output bit (min max)
+//   sliceout bit scale      the slice "s%04d.om" of the layer in "sino.tmp"
+//                           into "s%04d.tif" with a fixed scale and min =
+//                           the slice's minimum (the last line of every
+//                           layer block of the per-layer batch)
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "phasemap_file.h"
+#include "sinotmp_reader.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+struct Request {
+  std::string input, output;
+  int16_t bit = 0;
+  bool range_given = false;  // min and max from the command line
+  bool scale_given = false;  // the batch form: fixed scale, min from the slice
+  double min = 0.0, max = 0.0, scale = 0.0;
+};
+
+void PrintUsage(const char* program) {
+  std::fprintf(stderr, "usage : %s input output bit (min) (max)\n", program);
+  std::fprintf(stderr, "input = .om file; output = tiff file\n");
+  std::fprintf(stderr, "   or : %s bit scale\n", program);
+  std::fprintf(stderr, "s####.om of the layer in sino.tmp -> s####.tif; sample = (value - min.) * scale\n");
+}
+
+// 0 with `r` filled, or 1 after the message.
+int ParseArguments(int argc, char** argv, Request& r) {
+  const char* program = argc > 0 ? argv[0] : "sliceout";
+  if (argc == 3) {
+    r.bit = static_cast<int16_t>(ArgInt(argv[1]));
+    r.scale = ArgDouble(argv[2]);
+    r.scale_given = true;
+    if (!(r.scale > 0.0)) {
+      std::fprintf(stderr, "Error. Invalid value on scale. \n");
+      return 1;
+    }
+    SinoTmp info;
+    if (ReadSinoTmp(&info) != 0) return 1;
+    r.input = LayerFileName(info.layer, ".om");
+    r.output = LayerFileName(info.layer, ".tif");
+    return 0;
+  }
+  if (argc != 4 && argc != 6) {
+    PrintUsage(program);
+    return 1;
+  }
+  r.input = argv[1];
+  r.output = argv[2];
+  r.bit = static_cast<int16_t>(ArgInt(argv[3]));
+  if (argc == 6) {
+    r.min = ArgDouble(argv[4]);
+    r.max = ArgDouble(argv[5]);
+    r.range_given = true;
+    if (r.min > r.max) {
+      std::fprintf(stderr, "Error. Invalid values on Max, Min. \n");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Samples
+// ---------------------------------------------------------------------------
+
+// Smallest and largest value, starting from 100000.0 and -100000.0; values
+// that are not numbers change neither.
+void FindRange(const double* values, size_t count, double* min, double* max) {
+  double lo = 100000.0, hi = -100000.0;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = values[i];
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  *min = lo;
+  *max = hi;
+}
+
+// (v - min) * scale truncated toward zero and limited to 0 .. top; below 1
+// (or not a number) gives 0.
+unsigned ScaleToSample(double v, double min, double scale, unsigned top) {
+  const double x = (v - min) * scale;
+  if (!(x >= 1.0)) return 0;
+  if (x >= static_cast<double>(top)) return top;
+  return static_cast<unsigned>(x);
+}
+
+// ---------------------------------------------------------------------------
+// TIFF
+// ---------------------------------------------------------------------------
+
+// Writes the slice with one strip per row. 0, or 1 when libtiff cannot
+// create the file or write a strip (libtiff has said why on standard error;
+// a partly written file is removed).
+int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, double min,
+                   double scale, const std::string& description) {
+  TIFF* tif = TIFFOpen(r.output.c_str(), "w");
+  if (tif == nullptr) return 1;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(nx));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(ny));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<unsigned>(static_cast<uint16_t>(r.bit)));
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, 1);
+  TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+  TIFFSetField(tif, TIFFTAG_ARTIST, "Tomvar, sliceout");
+
+  bool written = true;
+  const size_t w = static_cast<size_t>(nx);
+  if (r.bit == 16) {
+    std::vector<uint16_t> row(w);
+    for (int y = 0; y < ny && written; ++y) {
+      const double* v = values + static_cast<size_t>(y) * w;
+      for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint16_t>(ScaleToSample(v[x], min, scale, 65535));
+      written = TIFFWriteRawStrip(tif, static_cast<uint32_t>(y), row.data(),
+                                  static_cast<tmsize_t>(2 * w)) == static_cast<tmsize_t>(2 * w);
+    }
+  } else if (r.bit == 8) {
+    std::vector<uint8_t> row(w);
+    for (int y = 0; y < ny && written; ++y) {
+      const double* v = values + static_cast<size_t>(y) * w;
+      for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(ScaleToSample(v[x], min, scale, 255));
+      written = TIFFWriteRawStrip(tif, static_cast<uint32_t>(y), row.data(),
+                                  static_cast<tmsize_t>(w)) == static_cast<tmsize_t>(w);
+    }
+  }
+  TIFFClose(tif);
+  if (!written) {
+    std::remove(r.output.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Main routine
+// ---------------------------------------------------------------------------
+
+int main(int argc, char** argv) {
+  Request r;
+  if (ParseArguments(argc, argv, r) != 0) return 1;
+
+  if (ReadPhaseMapSize(r.input.c_str()) != 0) {
+    std::fprintf(stderr, "cannot get image size\n");
+    return 1;
+  }
+  if (Nx < 1 || Ny < 1) {
+    std::fprintf(stderr, "cannot convert %s: no pixels (Nx=%d, Ny=%d)\n", r.input.c_str(), Nx, Ny);
+    return 1;
+  }
+  const size_t count = static_cast<size_t>(Nx) * static_cast<size_t>(Ny);
+  std::unique_ptr<double[]> slice;
+  try {
+    slice = std::make_unique_for_overwrite<double[]>(count);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "cannot allocate memory for %s (%d x %d).\n", r.input.c_str(), Nx, Ny);
+    return 1;
+  }
+  if (ReadPhaseMap(r.input.c_str(), slice.get(), count) != 0) {
+    std::fprintf(stderr, "cannot read 1st pm.\n");
+    return 1;
+  }
+  const int nx = Nx, ny = Ny;
+  if (static_cast<size_t>(nx) * static_cast<size_t>(ny) != count || nx < 1 || ny < 1) {
+    std::fprintf(stderr, "cannot convert %s: it changed while it was read\n", r.input.c_str());
+    return 1;
+  }
+
+  double min = 0.0, max = 0.0;
+  FindRange(slice.get(), count, &min, &max);
+  if (r.range_given) {
+    min = r.min;
+    max = r.max;
+  }
+  std::printf("min. %lf, max. %lf\n", min, max);
+  const double scale = r.scale_given ? r.scale : std::ldexp(1.0, r.bit) / (max - min);
+
+  std::string description;
+  try {
+    const int length = std::snprintf(nullptr, 0, "%lf\t%f", scale, min);
+    description.resize(static_cast<size_t>(length > 0 ? length : 0));
+    std::snprintf(description.data(), description.size() + 1, "%lf\t%f", scale, min);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "comment memory allocation error.\n");
+    return 1;
+  }
+
+  if (WriteSliceTiff(r, slice.get(), nx, ny, min, scale, description) != 0) return 1;
+  std::printf("Stored to:\t%s\n", r.output.c_str());
+  return 0;
+}

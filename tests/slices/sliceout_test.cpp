@@ -1,0 +1,320 @@
+// sliceout end to end: samples (truncation, clipping, NaN), the range found
+// or given, the TIFF fields and description read back through libtiff, the
+// batch form "sliceout bit scale", and every refusal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "map_bytes.h"
+#include "sanitizer.h"
+#include "slice_tiff.h"
+#include "slices_support.h"
+
+using pct_test::FileExists;
+using pct_test::MapBytes;
+using pct_test::RunResult;
+using pct_test::TempDir;
+using pct_test::WriteFile;
+using slices_test::ReadSliceTiff;
+using slices_test::SinoTmpText;
+using slices_test::SliceTiff;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::string Fixed(const char* format, double v) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+std::string Console(const std::string& input, int nx, int ny, double min, double max, const std::string& output) {
+  return "read  " + input + ", Nx=" + std::to_string(nx) + ", Ny=" + std::to_string(ny) + "\nmin. " +
+         Fixed("%lf", min) + ", max. " + Fixed("%lf", max) + "\nStored to:\t" + output + "\n";
+}
+
+// The fields every slice TIFF carries.
+void ExpectFields(const SliceTiff& t, uint32_t width, uint32_t length, uint16_t bits,
+                  const std::string& description) {
+  ASSERT_TRUE(t.opened);
+  EXPECT_EQ(t.width, width);
+  EXPECT_EQ(t.length, length);
+  EXPECT_EQ(t.bits, bits);
+  EXPECT_EQ(t.compression, 1);
+  EXPECT_EQ(t.photometric, 1);
+  EXPECT_EQ(t.samples_per_pixel, 1);
+  EXPECT_EQ(t.rows_per_strip, 1u);
+  EXPECT_EQ(t.planar, 1);
+  EXPECT_EQ(t.description, description);
+  EXPECT_EQ(t.artist, "Tomvar, sliceout");
+  EXPECT_TRUE(t.little_endian);  // the host's order
+}
+
+struct Conversion {
+  const char* what;
+  int nx, ny;
+  std::vector<double> values;
+  std::vector<std::string> range;  // min and max, or none
+  int bit;
+  double min, max;                 // shown on the console
+  std::string description;
+  std::vector<uint32_t> samples;
+};
+
+}  // namespace
+
+TEST(Sliceout, SamplesAreTruncatedAndClipped) {
+  const Conversion cases[] = {
+      {"given range, 16 bits", 4, 2, {0.5, 1.0, 0.99999, -0.2, 2.0, 1.0e9, kNaN, 0.0}, {"0", "1"}, 16, 0.0, 1.0,
+       "65536.000000\t0.000000", {32768, 65535, 65535, 0, 65535, 65535, 0, 0}},
+      {"found range, 8 bits", 3, 2, {-1.0, 0.0, 2.97, 2.99, 3.0, 1.5}, {}, 8, -1.0, 3.0,
+       "64.000000\t-1.000000", {0, 64, 254, 255, 255, 160}},
+      {"found range, NaN and infinities left out", 2, 2, {kNaN, 0.25, -0.25, 0.0}, {}, 16, -0.25, 0.25,
+       "131072.000000\t-0.250000", {0, 65535, 0, 32768}},
+      {"everything above 100000", 2, 1, {250000.0, 250000.0}, {}, 16, 100000.0, 250000.0,
+       "0.436907\t100000.000000", {65535, 65535}},
+      {"everything below -100000", 2, 1, {-250000.0, -300000.0}, {}, 8, -300000.0, -100000.0,
+       "0.001280\t-300000.000000", {64, 0}},
+      {"a constant slice", 3, 1, {2.0, 2.0, 2.0}, {}, 16, 2.0, 2.0, "inf\t2.000000", {0, 0, 0}},
+      {"given min equal to max", 3, 1, {0.5, 1.0, 1.5}, {"1", "1"}, 16, 1.0, 1.0, "inf\t1.000000", {0, 0, 65535}},
+      {"infinite values against a given range", 2, 1, {kInf, -kInf}, {"-1", "1"}, 8, -1.0, 1.0,
+       "128.000000\t-1.000000", {255, 0}},
+      {"bit 65544 is 8", 2, 1, {0.0, 1.0}, {}, 65544, 0.0, 1.0, "256.000000\t0.000000", {0, 255}},
+  };
+  for (const Conversion& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "in.om", MapBytes(c.nx, c.ny, c.values));
+    std::vector<std::string> args = {"in.om", "out.tif", std::to_string(c.bit)};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    const RunResult r = pct_test::Run(dir.path(), "sliceout", args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Console("in.om", c.nx, c.ny, c.min, c.max, "out.tif"));
+    EXPECT_EQ(r.err, "");
+    const SliceTiff t = ReadSliceTiff(dir / "out.tif");
+    ExpectFields(t, static_cast<uint32_t>(c.nx), static_cast<uint32_t>(c.ny),
+                 static_cast<uint16_t>(c.bit == 65544 ? 8 : c.bit), c.description);
+    EXPECT_EQ(t.samples, c.samples);
+  }
+}
+
+// Every sample against its value, on a slice of many values: (v - min) *
+// scale truncated toward zero, 0 below 1, the top value at and above it.
+TEST(Sliceout, EverySampleOfALargerSlice) {
+  const int nx = 37, ny = 23;
+  std::vector<double> values;
+  for (int i = 0; i < nx * ny; ++i) values.push_back(std::sin(i * 0.37) * 3.0 + 0.001 * i);
+  for (int bit : {8, 16}) {
+    SCOPED_TRACE(bit);
+    TempDir dir;
+    WriteFile(dir / "slice.om", MapBytes(nx, ny, values));
+    const RunResult r = pct_test::Run(dir.path(), "sliceout", {"slice.om", "slice.tif", std::to_string(bit), "-2.5", "2.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const SliceTiff t = ReadSliceTiff(dir / "slice.tif");
+    const double scale = std::ldexp(1.0, bit) / 5.0;
+    ExpectFields(t, nx, ny, static_cast<uint16_t>(bit), Fixed("%lf", scale) + "\t" + Fixed("%f", -2.5));
+    ASSERT_EQ(t.samples.size(), values.size());
+    const double top = std::ldexp(1.0, bit) - 1.0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const double x = (values[i] + 2.5) * scale;
+      const double expected = x < 1.0 ? 0.0 : (x >= top ? top : std::trunc(x));
+      EXPECT_EQ(t.samples[i], static_cast<uint32_t>(expected)) << "value " << i << " = " << values[i];
+    }
+  }
+}
+
+// The description holds "%lf\t%f" whole, however long.
+TEST(Sliceout, LongDescriptionIsHeldWhole) {
+  TempDir dir;
+  WriteFile(dir / "in.om", MapBytes(2, 1, {0.0, 1.0}));
+  const RunResult r = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "16", "-1e300", "1e300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string description = Fixed("%lf", 65536.0 / (1e300 - -1e300)) + "\t" + Fixed("%f", -1e300);
+  EXPECT_GT(description.size(), 300u);
+  const SliceTiff t = ReadSliceTiff(dir / "out.tif");
+  ExpectFields(t, 2, 1, 16, description);
+  EXPECT_EQ(t.samples, (std::vector<uint32_t>{32768, 32768}));  // both 1e300 above min
+}
+
+// Other depths get every field but no pixel data.
+TEST(Sliceout, OtherBitDepthWritesNoPixelData) {
+  TempDir dir;
+  WriteFile(dir / "in.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
+  const RunResult r = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "12"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Console("in.om", 3, 2, 1.0, 6.0, "out.tif"));
+  EXPECT_EQ(r.err, "");
+  // libtiff will not open a file without strips; tiffdump shows its fields.
+  const RunResult dump = pct_test::RunShell(dir.path(), "tiffdump out.tif");
+  EXPECT_NE(dump.out.find("BitsPerSample (258) SHORT (3) 1<12>"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("ImageWidth (256)"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("ImageDescription (270) ASCII (2) 20<819.200000\\t1.000000\\0>"), std::string::npos)
+      << dump.out;
+  EXPECT_NE(dump.out.find("Artist (315) ASCII (2) 17<Tomvar, sliceout\\0>"), std::string::npos) << dump.out;
+  EXPECT_EQ(dump.out.find("StripOffsets"), std::string::npos) << dump.out;
+}
+
+// ---------------------------------------------------------------------------
+// The batch form: sliceout bit scale
+// ---------------------------------------------------------------------------
+
+// The line of the per-layer batch as printed: the layer from "sino.tmp",
+// min = the slice's minimum, the fixed scale.
+TEST(Sliceout, BatchFormConvertsTheLayerOfSinoTmp) {
+  struct Case {
+    std::vector<std::string> args;
+    int bit;
+    double scale;
+  } const cases[] = {{{"16", "10000."}, 16, 10000.0}, {{"8", "40"}, 8, 40.0}, {{"16", "2.5e3xyz"}, 16, 2500.0}};
+  const int nx = 5, ny = 5;
+  std::vector<double> values;
+  for (int i = 0; i < nx * ny; ++i) values.push_back(-0.004 + 0.0007 * i + (i == 12 ? 9.0 : 0.0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    TempDir dir;
+    WriteFile(dir / "sino.tmp", SinoTmpText(nx, 10, 42));
+    WriteFile(dir / "s0042.om", MapBytes(nx, ny, values));
+    const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const double min = -0.004, max = values[12];
+    EXPECT_EQ(r.out, Console("s0042.om", nx, ny, min, max, "s0042.tif"));
+    EXPECT_EQ(r.err, "");
+    const SliceTiff t = ReadSliceTiff(dir / "s0042.tif");
+    ExpectFields(t, nx, ny, static_cast<uint16_t>(c.bit), Fixed("%lf", c.scale) + "\t" + Fixed("%f", min));
+    ASSERT_EQ(t.samples.size(), values.size());
+    const double top = std::ldexp(1.0, c.bit) - 1.0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const double x = (values[i] - min) * c.scale;
+      const double expected = x < 1.0 ? 0.0 : (x >= top ? top : std::trunc(x));
+      EXPECT_EQ(t.samples[i], static_cast<uint32_t>(expected)) << "value " << i;
+    }
+  }
+}
+
+TEST(Sliceout, BatchFormRefusals) {
+  struct Case {
+    const char* what;
+    std::string sino_tmp;  // "-": none
+    std::vector<std::string> args;
+    std::string out, err;
+  } const cases[] = {
+      {"no sino.tmp", "-", {"16", "10000."}, "", "cannot open sino.tmp\n"},
+      {"sino.tmp without a layer", "5\n10\n", {"16", "10000."}, "",
+       "sino.tmp does not start with three whole numbers (width, count, layer)\n"},
+      {"scale 0", SinoTmpText(5, 10, 42), {"16", "0"}, "", "Error. Invalid value on scale. \n"},
+      {"negative scale", SinoTmpText(5, 10, 42), {"16", "-3"}, "", "Error. Invalid value on scale. \n"},
+      {"scale without a number", SinoTmpText(5, 10, 42), {"16", "abc"}, "", "Error. Invalid value on scale. \n"},
+      {"no slice of the layer", SinoTmpText(5, 10, 43), {"16", "10000."}, "can not open s0043.om for input\n",
+       "cannot get image size\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.sino_tmp != "-") WriteFile(dir / "sino.tmp", c.sino_tmp);
+    WriteFile(dir / "s0042.om", MapBytes(1, 1, {1.0}));
+    const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(FileExists(dir / "s0042.tif"));
+    EXPECT_FALSE(FileExists(dir / "s0043.tif"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals of the file forms
+// ---------------------------------------------------------------------------
+
+TEST(Sliceout, WrongArgumentCountsPrintTheUsage) {
+  TempDir dir;
+  WriteFile(dir / "in.om", MapBytes(1, 1, {1.0}));
+  const std::string usage =
+      "usage : ./so input output bit (min) (max)\ninput = .om file; output = tiff file\n"
+      "   or : ./so bit scale\ns####.om of the layer in sino.tmp -> s####.tif; sample = (value - min.) * scale\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"in.om"}, {"in.om", "out.tif", "16", "0"},
+        {"in.om", "out.tif", "16", "0", "1", "2"}}) {
+    SCOPED_TRACE(args.size());
+    const RunResult r = pct_test::RunAs(dir.path(), "sliceout", "./so", args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+    EXPECT_FALSE(FileExists(dir / "out.tif"));
+  }
+}
+
+TEST(Sliceout, BadSlicesAndRangesAreRefused) {
+  struct Case {
+    const char* what;
+    std::string input;  // "-": none
+    std::vector<std::string> args;
+    std::string out, err;
+  } const cases[] = {
+      {"min above max, slice not read", "-", {"in.om", "out.tif", "16", "5", "4"}, "",
+       "Error. Invalid values on Max, Min. \n"},
+      {"no slice", "-", {"in.om", "out.tif", "16"}, "can not open in.om for input\n", "cannot get image size\n"},
+      {"short header", std::string("\x01\x00\x01", 3), {"in.om", "out.tif", "16"}, "",
+       " Error reading in.om at 1\ncannot get image size\n"},
+      {"negative size", MapBytes(-1, 2, {}), {"in.om", "out.tif", "16"}, "",
+       " Bad size in.om (-1 x 2)\ncannot get image size\n"},
+      {"no columns", MapBytes(0, 3, {}), {"in.om", "out.tif", "16"}, "",
+       "cannot convert in.om: no pixels (Nx=0, Ny=3)\n"},
+      {"no rows", MapBytes(4, 0, {}), {"in.om", "out.tif", "8", "0", "1"}, "",
+       "cannot convert in.om: no pixels (Nx=4, Ny=0)\n"},
+      {"values missing", MapBytes(2, 2, {1.0, 2.0, 3.0}), {"in.om", "out.tif", "16"}, "read  in.om, Nx=2, Ny=2\n",
+       " Error reading data in.om at (3)\ncannot read 1st pm.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.input != "-") WriteFile(dir / "in.om", c.input);
+    const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(FileExists(dir / "out.tif"));
+  }
+}
+
+// libtiff cannot create the output: its one line, status 1, no success line.
+TEST(Sliceout, OutputThatCannotBeCreatedIsAFailure) {
+  TempDir dir;
+  WriteFile(dir / "in.om", MapBytes(2, 1, {0.0, 1.0}));
+  const RunResult r = pct_test::Run(dir.path(), "sliceout", {"in.om", "no/such/folder.tif", "16"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "read  in.om, Nx=2, Ny=1\nmin. 0.000000, max. 1.000000\n");
+  EXPECT_NE(r.err.find("no/such/folder.tif"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+}
+
+// A strip that cannot be written (file-size limit, its signal ignored): a
+// failure, and the partial file is removed.
+TEST(Sliceout, StripWriteFailureIsAFailureAndLeavesNoFile) {
+  TempDir dir;
+  WriteFile(dir / "in.om", MapBytes(64, 64, std::vector<double>(64 * 64, 0.5)));
+  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "read  in.om, Nx=64, Ny=64\nmin. 0.500000, max. 0.500000\n");
+  EXPECT_NE(r.err, "");
+  EXPECT_FALSE(FileExists(dir / "out.tif"));
+}
+
+// A slice whose buffer memory cannot hold: one line, status 1.
+// (Sanitizer builds reserve more address space than the limit allows.)
+TEST(Sliceout, FailedAllocationIsRefused) {
+  if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  TempDir dir;
+  WriteFile(dir / "big.om", pct_test::Header(32767, 32767));
+  const RunResult r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec sliceout big.om out.tif 16");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot allocate memory for big.om (32767 x 32767).\n");
+  EXPECT_FALSE(FileExists(dir / "out.tif"));
+}
