@@ -17,6 +17,7 @@
 
 #include "e2e.h"
 #include "hipic_bytes.h"
+#include "sanitizer.h"
 
 using pct_test::FileExists;
 using pct_test::ReadFile;
@@ -607,6 +608,25 @@ TEST(Rawweave, InfoThatCannotBeOpened) {
   EXPECT_EQ(r.out, "can not open sino.tmp for output\n");
   ExpectSuccessErr(r.err, CountsLine(1, 2, 5), Reference(dir.path(), 1));
   EXPECT_EQ(ReadFile(dir / "s0001.sin"), Doubles({2.0, 1.0, 100.0, 1.0, 1.0}));
+}
+
+// A sinogram block the memory cannot hold (9901 x 20007 doubles, 1.6 GB,
+// under an address space of 400 MB): one line, nothing written. Without a
+// reference pair only the dark and the centre rows would be read.
+TEST(Rawweave, SinogramBlockThatCannotBeAllocated) {
+  if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
+  TempDir dir;
+  std::string log = "1 0.0 0 0\n";
+  for (int n = 2; n <= 20008; ++n) log += std::to_string(n) + " " + std::to_string(n) + ".0 0 1\n";
+  WriteFile(dir / "output.log", log);
+  WriteImage(dir / "dark.img", Row(9901, 10));
+  WriteFile(dir / "s0001.sin", "old sinogram");
+  const RunResult r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec rawweave 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "something wrong in StoreProjection (3)\n");
+  EXPECT_EQ(r.err, CountsLine(20007, 1, 20010) + "cannot allocate the sinogram (9901 x 20007 values)\n");
+  EXPECT_EQ(ReadFile(dir / "s0001.sin"), "old sinogram");
+  EXPECT_FALSE(FileExists(dir / "sino.tmp"));
 }
 
 // The widest row taken, and a log ended by a line of one character.
