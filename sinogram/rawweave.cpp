@@ -285,8 +285,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   width = hipic_row_width;
-  if (width > kRowCapacity) {
-    std::fprintf(stderr, "width of %s (%d) is more than %d pixels\n", hipic_row_dark.c_str(), width, kRowCapacity);
+  if (width < 1 || width > kRowCapacity) {
+    std::fprintf(stderr, "width of %s (%d) is outside 1 to %d pixels\n", hipic_row_dark.c_str(), width, kRowCapacity);
     return 1;
   }
 

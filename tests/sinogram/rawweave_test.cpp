@@ -560,7 +560,9 @@ TEST(Rawweave, FailuresLeaveNoSinogramAndNoInfo) {
        [](const TempDir& d) {
          for (const char* name : {"dark.img", "q001.img", "q002.img", "q003.img"}) WriteImage(d / name, Row(9902, 10));
        },
-       "", counts + "width of dark.img (9902) is more than 9901 pixels\n"},
+       "", counts + "width of dark.img (9902) is outside 1 to 9901 pixels\n"},
+      {"dark of no pixels", {"1"}, [](const TempDir& d) { WriteFile(d / "dark.img", pct_test::HiPicBytes(0, 3, "", {})); },
+       "", counts + "width of dark.img (0) is outside 1 to 9901 pixels\n"},
       {"references at the same time", {"1"},
        [](const TempDir& d) { WriteFile(d / "output.log", "1 5.0 0 0\n2 5.0 0 1\n3 5.0 0 0\n"); }, "",
        counts + "reference images 1 and 3 have the same time (5.000000)\n"},
