@@ -160,10 +160,11 @@ TEST(Scangen, WritesAWholeScanIntoANewFolder) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out, "");
   const std::string scan = dir / "new/scan";
-  // 3 segments of 8: 4 references and 24 samples.
+  // 3 segments of 8: 4 references and 24 samples, then the flat and the
+  // sample at 180 degrees after the log.
   for (const char* name : {"dark.img", "output.log", "pr.par"}) EXPECT_TRUE(FileExists(scan + "/" + name)) << name;
-  for (int n = 1; n <= 28; ++n) EXPECT_TRUE(FileExists(scan + "/" + Name("q", n, 3, ".img"))) << n;
-  EXPECT_EQ(EntryCount(scan), 31u);
+  for (int n = 1; n <= 30; ++n) EXPECT_TRUE(FileExists(scan + "/" + Name("q", n, 3, ".img"))) << n;
+  EXPECT_EQ(EntryCount(scan), 33u);
   EXPECT_EQ(ReadLog(scan + "/output.log").size(), 28u);
 }
 
@@ -179,12 +180,15 @@ TEST(Scangen, NamesHaveFourDigitsOnceTotalReaches1000) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string scan = dir / "s";
     const int other = c.digits == 3 ? 4 : 3;
-    for (int n : {1, 2, c.exposures - 1, c.exposures}) {
+    // Images total - 1 and total follow the logged ones, with the same digits.
+    for (int n : {1, 2, c.exposures - 1, c.exposures, c.exposures + 1, c.exposures + 2}) {
       EXPECT_TRUE(FileExists(scan + "/" + Name("ab_1.x-", n, c.digits, ".img"))) << n;
-      EXPECT_FALSE(FileExists(scan + "/" + Name("ab_1.x-", n, other, ".img"))) << n;
+      if (n < 1000) {
+        EXPECT_FALSE(FileExists(scan + "/" + Name("ab_1.x-", n, other, ".img"))) << n;
+      }
     }
-    EXPECT_FALSE(FileExists(scan + "/" + Name("ab_1.x-", c.exposures + 1, c.digits, ".img")));
-    EXPECT_EQ(EntryCount(scan), static_cast<size_t>(c.exposures) + 3);
+    EXPECT_FALSE(FileExists(scan + "/" + Name("ab_1.x-", c.exposures + 3, c.digits, ".img")));
+    EXPECT_EQ(EntryCount(scan), static_cast<size_t>(c.exposures) + 5);
 
     // The toolkit's readers find every image by the names they form from
     // the log: row readers name images through the log's digit count.
@@ -199,7 +203,7 @@ TEST(Scangen, NamesHaveFourDigitsOnceTotalReaches1000) {
       hipic_row_head = "ab_1.x-";
       uint16_t row[2] = {};
       HiPic_Header header;
-      for (int n : {0, 1, c.exposures / 2, c.exposures}) {
+      for (int n : {0, 1, c.exposures / 2, c.exposures, scan_log.total - 1, static_cast<int>(scan_log.total)}) {
         const pct_test::Outcome read = pct_test::Captured([&] { return ReadHiPicRow(n, row, 2, header, 0); });
         EXPECT_EQ(read.result, 0) << n << read.out << read.err;
       }
@@ -212,10 +216,10 @@ TEST(Scangen, TiffScanUsesTifNames) {
   TempDir dir;
   const RunResult r = Scangen(dir, {"--out", ".", "--format", "tif", "--segments", "1", "--per-segment", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"dark.tif", "q001.tif", "q004.tif", "output.log", "pr.par"})
+  for (const char* name : {"dark.tif", "q001.tif", "q004.tif", "q005.tif", "q006.tif", "output.log", "pr.par"})
     EXPECT_TRUE(FileExists(dir / name)) << name;
   EXPECT_FALSE(FileExists(dir / "dark.img"));
-  EXPECT_FALSE(FileExists(dir / "q005.tif"));
+  EXPECT_FALSE(FileExists(dir / "q007.tif"));
 }
 
 // ---------------------------------------------------------------------------
@@ -502,6 +506,45 @@ TEST(Scangen, BathDimsEverySampleExposureUniformly) {
       EXPECT_NEAR(b.pixels[k] - e, std::exp(-1.0) * (a.pixels[k] - e), 1.0) << "pixel " << k;
     }
   }
+}
+
+// The two exposures after the log: a flat under the last reference's beam,
+// then the sample turned to 180 degrees, whose transmission is the first
+// sample's mirrored about the detector centre (the rotation axis).
+TEST(Scangen, ClosingExposuresAreAFlatAndTheSampleAt180Degrees) {
+  TempDir dir;
+  const int w = 64, h = 48;
+  ASSERT_EQ(Scangen(dir, {"--out", ".", "--segments", "2", "--per-segment", "5", "--seed", "4"}).status, 0);
+  const std::vector<LogLine> log = ReadLog(dir / "output.log");
+  ASSERT_EQ(log.size(), 13u);
+  const HiPic dark = ReadHiPic(dir / "dark.img");
+  std::vector<HiPic> images(16);
+  for (int n = 1; n <= 15; ++n) images[n] = ReadHiPic(dir / Name("q", n, 3, ".img"));
+  ASSERT_TRUE(dark.ok);
+  for (int n = 1; n <= 15; ++n) ASSERT_TRUE(images[n].ok) << n;
+  for (int n : {14, 15}) EXPECT_NE(images[n].comment.find("(after the log)"), std::string::npos) << images[n].comment;
+  EXPECT_EQ(images[14].comment.find("reference"), images[14].comment.find("; reference;") + 2);
+  EXPECT_NE(images[15].comment.find("; sample; "), std::string::npos);
+  EXPECT_NE(images[15].comment.find("angle 180.000000 deg"), std::string::npos);
+
+  // Without noise the closing flat is the last reference, pixel for pixel.
+  EXPECT_EQ(images[14].pixels, images[13].pixels);
+
+  const double f = (log[1].time - log[0].time) / (log[6].time - log[0].time);
+  int dark_columns = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t k = static_cast<size_t>(y * w + x);
+      const size_t mirrored = static_cast<size_t>(y * w + (w - 1 - x));
+      const double d = dark.pixels[k], dm = dark.pixels[mirrored];
+      const double flat = images[1].pixels[k] + f * (images[7].pixels[k] - images[1].pixels[k]) - d;
+      const double first = (images[2].pixels[k] - d) / flat;
+      const double last = (images[15].pixels[mirrored] - dm) / (images[14].pixels[mirrored] - dm);
+      EXPECT_NEAR(last, first, 1e-3) << "x " << x << " y " << y;
+      dark_columns += first < 0.9;
+    }
+  }
+  EXPECT_GT(dark_columns, w * h / 4);  // the phantom is there to be mirrored
 }
 
 TEST(Scangen, ParameterFileHoldsPlausibleFilterValues) {

@@ -1,5 +1,6 @@
 // scangen: writes a complete synthetic scan directory (dark image, raw
-// exposures, "output.log", "pr.par") for tests, benchmarks and the demo.
+// exposures, the two exposures after the last logged one, "output.log",
+// "pr.par") for tests, benchmarks and the demo.
 
 #include <cctype>
 #include <cmath>
@@ -205,16 +206,21 @@ int WriteScan(const Options& o) {
   const int total = count + 2;
   const char* number = total < 1000 ? "%03d" : "%04d";
 
-  for (int i = -1; i < count; ++i) {
+  // The dark image, the logged exposures, then the two closing ones (images
+  // total - 1 and total, named with the log's digit count).
+  const int closing = static_cast<int>(model.closing.size());
+  for (int i = -1; i < count + closing; ++i) {
     std::string name, comment;
     if (i < 0) {
       name = std::string("dark") + ext;
       comment = Format("scangen synthetic scan; dark image; %d x %d; seed %d", o.scan.width, o.scan.height, o.scan.seed);
     } else {
-      const Exposure& e = model.exposures[static_cast<size_t>(i)];
+      const bool logged = i < count;
+      const Exposure& e = logged ? model.exposures[static_cast<size_t>(i)] : model.closing[static_cast<size_t>(i - count)];
       name = o.head + Format(number, e.image_no) + ext;
-      comment = Format("scangen synthetic scan; image %d of %d; %s; time %f s; angle %f deg; %d x %d; seed %d",
-                       e.image_no, count, e.reference ? "reference" : "sample", e.time, e.aux, o.scan.width,
+      comment = Format("scangen synthetic scan; image %d of %d%s; %s; time %f s; angle %f deg; %d x %d; seed %d",
+                       e.image_no, count, logged ? "" : " (after the log)", e.reference ? "reference" : "sample",
+                       e.time, e.aux, o.scan.width,
                        o.scan.height, o.scan.seed);
     }
     const int rc = WriteImage(dir + name, o.format, o.compression, o.scan.width, o.scan.height, comment,
@@ -233,8 +239,8 @@ int WriteScan(const Options& o) {
     std::fprintf(stderr, "scangen: cannot write %spr.par\n", dir.c_str());
     return 1;
   }
-  std::printf("scangen: %d exposures of %d x %d pixels (%s), dark image, output.log and pr.par in %s\n", count,
-              o.scan.width, o.scan.height, ext + 1, o.out.c_str());
+  std::printf("scangen: %d exposures of %d x %d pixels (%s) and %d after the log, dark image, output.log and pr.par in %s\n",
+              count, o.scan.width, o.scan.height, ext + 1, closing, o.out.c_str());
   return 0;
 }
 

@@ -116,6 +116,19 @@ int BuildScanModel(const ScanSettings& settings, ScanModel& model) {
     }
     add(true, settings.segments);
 
+    // After the log: a flat, then the sample turned on to 180 degrees.
+    for (const bool reference : {true, false}) {
+      Exposure e;
+      e.image_no = static_cast<int>(model.exposures.size() + model.closing.size()) + 1;
+      t += kExposureStep + kReferenceExtra;
+      e.reference = reference;
+      e.time = t;
+      e.aux = 180.0;
+      e.ref_index = settings.segments;
+      e.sample_index = reference ? 0 : model.sample_count;
+      model.closing.push_back(e);
+    }
+
     SplitMix64 refs{MixKey(model.key, kStreamReferences)};
     for (int r = 0; r <= settings.segments; ++r) {
       model.ref_scale.push_back(0.92 + 0.12 * NextUniform(refs));
@@ -266,7 +279,12 @@ int RenderImage(const ScanModel& model, int index, const RowSink& sink) {
   try {
     const ScanSettings& st = model.settings;
     const int w = st.width, h = st.height;
-    const Exposure* e = index >= 0 ? &model.exposures[static_cast<size_t>(index)] : nullptr;
+    const size_t logged = model.exposures.size();
+    const Exposure* e = nullptr;
+    if (index >= 0) {
+      const size_t i = static_cast<size_t>(index);
+      e = i < logged ? &model.exposures[i] : &model.closing[i - logged];
+    }
     const bool sample = e != nullptr && !e->reference;
 
     // Flat field of this exposure: one reference's, or the straight line in
@@ -275,8 +293,8 @@ int RenderImage(const ScanModel& model, int index, const RowSink& sink) {
     double weight = 0.0;
     if (e != nullptr) {
       ra = e->ref_index;
-      rb = sample ? ra + 1 : ra;
-      if (sample) weight = (e->time - model.ref_time[static_cast<size_t>(ra)]) /
+      rb = sample && ra < st.segments ? ra + 1 : ra;  // the closing sample keeps the last beam
+      if (rb != ra) weight = (e->time - model.ref_time[static_cast<size_t>(ra)]) /
                            (model.ref_time[static_cast<size_t>(rb)] - model.ref_time[static_cast<size_t>(ra)]);
     }
 

@@ -74,6 +74,10 @@ struct Exposure {
 struct ScanModel {
   ScanSettings settings;
   std::vector<Exposure> exposures;  // in acquisition order
+  // The two exposures taken after the last logged one (images count + 1 and
+  // count + 2, not in the log): a flat with the last reference's beam, then
+  // the sample at 180 degrees under that beam.
+  std::vector<Exposure> closing;
   int sample_count = 0;
   std::vector<double> ref_time;     // time of every reference, by ref_index
   // Beam profile of every reference: scale and linear tilts in x and y.
@@ -94,7 +98,8 @@ int BuildScanModel(const ScanSettings& settings, ScanModel& model);
 // rendering and is handed back.
 using RowSink = std::function<int(const uint16_t* row)>;
 
-// Renders the dark image (index -1) or exposure `index` of model.exposures
-// row by row into `sink`. Returns 0, the sink's nonzero result, or 2 when
+// Renders the dark image (index -1), exposure `index` of model.exposures, or
+// (index exposures.size() and one more) the two closing exposures, row by
+// row into `sink`. Returns 0, the sink's nonzero result, or 2 when
 // memory runs out.
 int RenderImage(const ScanModel& model, int index, const RowSink& sink);
