@@ -1,7 +1,8 @@
-// Replays inputs through the fuzz harness (tiff_fuzz.cpp) the way libFuzzer
-// replays a corpus: every file named, and every file in every folder named.
-// The tests run it over the generated seeds and over regressions/, so the
-// harness keeps building and every kept input keeps passing.
+// Replays inputs through a fuzz harness the way libFuzzer replays a corpus:
+// every file named, and every file in every folder named (a folder that does
+// not exist counts as empty). The tests run it over each harness's seeds and
+// kept inputs, so every harness keeps building and every kept input keeps
+// passing. At least one input must have been replayed.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,9 +30,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
       for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        if (entry.is_regular_file()) Replay(entry.path(), count);
+        if (entry.is_regular_file() && entry.path().filename() != "README") Replay(entry.path(), count);
       }
-    } else {
+    } else if (std::filesystem::exists(path)) {
       Replay(path, count);
     }
   }
