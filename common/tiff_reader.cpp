@@ -259,7 +259,9 @@ uint64_t MaxDecodedPerStripByte(uint32_t compression) {
 
 // Samples that `file_bytes` can describe at `bits` bits per sample (1 to 16).
 uint64_t DescribableSamples(uint64_t file_bytes, uint32_t compression, uint32_t bits) {
-  return file_bytes * MaxDecodedPerStripByte(compression) * 8 / bits;
+  const uint64_t per_byte = MaxDecodedPerStripByte(compression) * 8;
+  if (file_bytes > UINT64_MAX / per_byte) return UINT64_MAX;
+  return file_bytes * per_byte / bits;
 }
 
 // The byte counts of the strips that lie wholly within the file, added up:
@@ -480,7 +482,7 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   // than a 1-bit uncompressed image of the same file could.
   const uint64_t file_bytes = FileBytes(s);
   const uint64_t samples = uint64_t{width} * height;
-  if (bits_per_sample == 0 && samples > 8 * file_bytes) TiffFail(s, "too large image size.");
+  if (bits_per_sample == 0 && (samples - 1) / 8 >= file_bytes) TiffFail(s, "too large image size.");
   const uint64_t describable =
       bits_per_sample == 0 ? samples : DescribableSamples(file_bytes, compression, bits_per_sample);
   if (!ReserveRoom(image.rows, samples < describable ? samples : describable)) {

@@ -74,9 +74,12 @@ TEST(BoundedTiffReader, TheFileOf122Bytes) {
   EXPECT_EQ(bytes.size(), 122u);
   WriteFile(dir / "dark.tif", bytes);
   Expect(Limited(dir, Probe("tiff dark.tif")), 1, "", "dark.tif : too large image size.\n");
-  // A small 0-bit image in a file of the same kind is read.
-  WriteFile(dir / "small.tif", ZeroBitTiff(30, 20));
-  Expect(Limited(dir, Probe("tiff small.tif")), 0, "result 0 30 x 20, 0 bits, 600 samples\n", "");
+  // A 0-bit image in a file of the same kind (122 bytes) is read up to 8
+  // samples per byte of the file.
+  WriteFile(dir / "most.tif", ZeroBitTiff(61, 16));
+  Expect(Limited(dir, Probe("tiff most.tif")), 0, "result 0 61 x 16, 0 bits, 976 samples\n", "");
+  WriteFile(dir / "more.tif", ZeroBitTiff(977, 1));
+  Expect(Limited(dir, Probe("tiff more.tif")), 1, "", "more.tif : too large image size.\n");
 }
 
 // Room is made only for what the strips can describe; each decoder then
