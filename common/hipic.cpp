@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdio>
@@ -113,27 +114,37 @@ int ReadHiPicImage(const char* name, HiPic_Header& header, std::vector<uint16_t>
   // Both sizes lie in 0..32767, so the count and its byte size fit size_t.
   const size_t count =
       static_cast<size_t>(header.width()) * static_cast<size_t>(header.height());
-  // A file that cannot hold all its pixels is read only as far as it goes:
-  // a header that promises more than the file holds must not make the
-  // reader fill memory for pixels that never come.
+  // Memory follows the pixels the file really holds, never the header
+  // alone: a regular file is read only as far as it goes; a file whose size
+  // cannot be known (a pipe) is read in pieces, the buffer growing with the
+  // pixels that arrive.
   size_t room = count;
+  bool known_size = false;
   struct stat st;
   const long here = std::ftell(f.get());
   if (here >= 0 && fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    known_size = true;
     const long long left = st.st_size > here ? (st.st_size - here) / 2 : 0;
     if (static_cast<unsigned long long>(left) < count) room = static_cast<size_t>(left);
   }
+  constexpr size_t kFirstPiece = size_t{1} << 20;  // pixels
   std::vector<uint16_t> image;
-  try {
-    image.resize(room);
-  } catch (const std::bad_alloc&) {
-    f.reset();
-    std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
-    PrintFileName(name);
-    return kHiPicNoPixelMemory;
+  size_t read = 0;
+  for (size_t want = known_size ? room : std::min(count, kFirstPiece); want > read;) {
+    try {
+      image.resize(want);
+    } catch (const std::bad_alloc&) {
+      f.reset();
+      std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
+      PrintFileName(name);
+      return kHiPicNoPixelMemory;
+    }
+    // One read request for all pixels (for a pipe, one per piece).
+    const size_t got = std::fread(image.data() + read, sizeof(uint16_t), want - read, f.get());
+    read += got;
+    if (read < want || known_size) break;
+    want = count - read < read ? count : 2 * read;
   }
-  // All pixels with one read request.
-  const size_t read = room == 0 ? 0 : std::fread(image.data(), sizeof(uint16_t), room, f.get());
   f.reset();
   if (read < count) {
     std::fprintf(stderr, " Error reading %s at %d\n", name, static_cast<int>(read));

@@ -3,6 +3,9 @@
 #include "phasemap_file.h"
 #include "file_handle.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <bit>
 #include <cstdio>
 #include <memory>
@@ -110,20 +113,40 @@ int ReadPhaseMap(const char* path, double* values, size_t capacity) {
   std::printf("read  %s, Nx=%d, Ny=%d\n", path, Nx, Ny);
 
   const size_t count = ValueCount(Nx, Ny);
+  // A map larger than the buffer is refused, without touching the buffer,
+  // when the file really holds more values than the buffer; a file that ends
+  // within the buffer is reported as short, as with a buffer of full size.
+  size_t want = count;
   if (count > capacity) {
-    f.reset();
-    std::fprintf(stderr, " Map %s (%d x %d) is larger than its buffer of %zu values\n", path, Nx,
-                 Ny, capacity);
-    return kPmBufferTooSmall;
+    want = capacity;
+    const off_t past_buffer = static_cast<off_t>(4 + sizeof(double) * capacity);
+    if (fseeko(f.get(), past_buffer, SEEK_SET) == 0) {
+      double next;
+      if (std::fread(&next, sizeof next, 1, f.get()) == 1) {
+        f.reset();
+        std::fprintf(stderr, " Map %s (%d x %d) is larger than its buffer of %zu values\n", path,
+                     Nx, Ny, capacity);
+        return kPmBufferTooSmall;
+      }
+      if (fseeko(f.get(), 4, SEEK_SET) != 0) want = 0;
+    }
   }
   // All values with one read request (none for an empty map).
-  const size_t read = count == 0 ? 0 : std::fread(values, sizeof(double), count, f.get());
+  const size_t read = want == 0 ? 0 : std::fread(values, sizeof(double), want, f.get());
   f.reset();
-  if (read != count) {
+  if (read < count) {
     std::fprintf(stderr, " Error reading data %s at (%d)\n", path, static_cast<int>(read));
     return kPmShortData;
   }
   return 0;
+}
+
+size_t PhaseMapValuesHeld(const char* path, int nx, int ny) {
+  const size_t count = nx < 0 || ny < 0 ? 0 : ValueCount(nx, ny);
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return count;
+  const long long held = st.st_size > 4 ? (st.st_size - 4) / 8 : 0;
+  return static_cast<unsigned long long>(held) < count ? static_cast<size_t>(held) : count;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,16 +32,25 @@ int ReadPhaseMapSize(const char* path);
 bool PeekPhaseMapSize(const char* path, int16_t* nx, int16_t* ny);
 
 // Reads header and values of `path` into `values`, which holds `capacity`
-// doubles. 0, -10, -11, -12 (short data), -14 (negative size) or
-// -15 (map larger than the buffer). Nx, Ny take the file's size once a
-// valid header is read (also on -12 and -15); the "read  %s, ..." line is
-// printed then.
+// doubles. 0, -10, -11, -12 (short data: the file holds fewer than Nx*Ny
+// values), -14 (negative size) or -15 (the map is larger than the buffer
+// and the file really holds more values than the buffer; the buffer is
+// left alone then; a file that ends within the buffer is short). Never more
+// than `capacity` values are stored. Nx, Ny take the file's size once a valid header is read (also on
+// -12 and -15); the "read  %s, ..." line is printed then.
 //   standard output: "can not open %s for input\n", "read  %s, Nx=%d, Ny=%d\n"
 //   standard error:  " Error reading size %s at %d\n",
 //                    " Error reading data %s at (%d)\n",
 //                    " Bad size %s (%d x %d)\n",
 //                    " Map %s (%d x %d) is larger than its buffer of %zu values\n"
 int ReadPhaseMap(const char* path, double* values, size_t capacity);
+
+// The room to give the buffer of an nx x ny map stored at `path`: nx*ny, or
+// fewer when the file holds fewer whole values after its header, so that a
+// header alone never decides how much memory a program takes. (ReadPhaseMap
+// then reports such a file as short.) nx*ny when the file is not a regular
+// file; 0 for a negative size.
+size_t PhaseMapValuesHeld(const char* path, int nx, int ny);
 
 // Writes Nx, Ny and the first Nx*Ny of `values` to `path`. 0, -10, -11, -12,
 // or -14 when Nx or Ny is negative (nothing is created then).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "file_handle.h"
+#include "program_end.h"
 
 PrParams pr_params;
 
@@ -36,7 +37,7 @@ int ReadLine(std::FILE* file, char (&line)[kLineBuffer]) {
 
 [[noreturn]] void RefuseIncomplete() {
   std::fputs("not complete parameter.\n", stderr);
-  std::exit(1);
+  EndProgram(1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scanlog.h"
 #include "file_handle.h"
+#include "program_end.h"
 
 #include <climits>
 #include <cstdio>
@@ -76,7 +77,7 @@ void ParseLogLine(const char* line, int* image_no, float* time, float* aux, int*
 
 [[noreturn]] void RefuseLog(int code) {
   std::fprintf(stderr, "canot read 'output.log' ! (%d)\n", code);
-  std::exit(1);
+  EndProgram(1);
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ void ReadScanLog(const ScanLogSettings& settings) {
     scan_log.refs.reserve(entries);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "not enough memory to read output.log\n");
-    std::exit(1);
+    EndProgram(1);
   }
 
   int image_no = 0;

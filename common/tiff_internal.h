@@ -57,13 +57,8 @@ struct TiffStream {
 extern const std::array<uint8_t, 256> kReversedBits;
 
 // Prints "%s : %s\n" (path, text) on standard error and ends the program
-// with status 1. (The fuzzing build of the reader throws TiffFailure
-// instead, so that one process can try many inputs.)
+// with status 1 (through EndProgram, see program_end.h).
 [[noreturn]] void TiffFail(const TiffStream& s, const char* text);
-
-#ifdef PCT_TIFF_FUZZ
-struct TiffFailure {};
-#endif
 
 // ---------------------------------------------------------------------------
 // Strip decoders

@@ -3,6 +3,7 @@
 // order, FillOrder 1 or 2, optionally with horizontal differencing.
 #include "tiff_reader.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "program_end.h"
 #include "tiff_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -18,14 +20,8 @@
 // ---------------------------------------------------------------------------
 
 void TiffFail(const TiffStream& s, const char* text) {
-#ifdef PCT_TIFF_FUZZ
-  (void)s;
-  (void)text;
-  throw TiffFailure{};
-#else
   std::fprintf(stderr, "%s : %s\n", s.path, text);
-  std::exit(1);
-#endif
+  EndProgram(1);
 }
 
 void TiffStream::Refill() {
@@ -176,6 +172,18 @@ int ReadTagArray(TiffStream& s, uint32_t ifd_offset, uint16_t tag, uint32_t n, s
   return 1;
 }
 
+// ReadTagArray, with 3 when the array cannot grow to hold the values read.
+int ReadTagArrayChecked(TiffStream& s, uint32_t ifd_offset, uint16_t tag, uint32_t n,
+                        std::vector<uint32_t>& array) {
+  try {
+    return ReadTagArray(s, ifd_offset, tag, n, array);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  } catch (const std::length_error&) {
+    return 3;
+  }
+}
+
 // ImageDescription of type ASCII into `image`: its count bytes, kept up to
 // the first NUL.
 void ReadDescription(TiffStream& s, uint32_t ifd_offset, TiffImage& image) {
@@ -208,7 +216,7 @@ void ReadDescription(TiffStream& s, uint32_t ifd_offset, TiffImage& image) {
 template <class T>
 bool ReserveRoom(std::vector<T>& v, uint64_t n) {
   if (n > static_cast<uint64_t>(v.max_size())) return false;
-#ifdef PCT_TIFF_FUZZ
+#ifdef PCT_FUZZ
   if (n > (uint64_t{1} << 26)) return false;  // the fuzzing build stays within its memory limit
 #endif
   try {
@@ -219,6 +227,55 @@ bool ReserveRoom(std::vector<T>& v, uint64_t n) {
     return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// What a file can describe
+// ---------------------------------------------------------------------------
+//
+// Memory and time follow the bytes of the file, never a header value alone.
+// Strips that do not overlap hold at most the file's bytes in all, and each
+// strip byte decodes to at most a fixed number of bytes (uncompressed 1,
+// PackBits 64: a run of 128 copies from two bytes; LZW 4097: a string of the
+// longest kind from one code of at least 9 bits). So room is made up front
+// only for the samples the file can describe; an image whose header promises
+// more is appended to row by row as its strips really deliver.
+
+// Size of the open file; 0 when it is not a regular file (then no room is
+// made up front at all).
+uint64_t FileBytes(const TiffStream& s) {
+  struct stat st;
+  if (fstat(fileno(s.file.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t MaxDecodedPerStripByte(uint32_t compression) {
+  switch (compression) {
+    case 1: return 1;
+    case 5: return 4097;
+    default: return 64;
+  }
+}
+
+// Samples that `file_bytes` can describe at `bits` bits per sample (1 to 16).
+uint64_t DescribableSamples(uint64_t file_bytes, uint32_t compression, uint32_t bits) {
+  const uint64_t per_byte = MaxDecodedPerStripByte(compression) * 8;
+  if (file_bytes > UINT64_MAX / per_byte) return UINT64_MAX;
+  return file_bytes * per_byte / bits;
+}
+
+// The byte counts of the strips that lie wholly within the file, added up:
+// more than the file's size means that strips share bytes, so that a small
+// file could make the reader decode the same bytes again and again. (A strip
+// that reaches past the end of the file fails at the end of the file, or at
+// its own end, with its decoder's message.)
+bool StripsOverlap(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts,
+                   uint64_t file_bytes) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+    if (uint64_t{offsets[i]} + counts[i] <= file_bytes) total += counts[i];
+  }
+  return total > file_bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -331,6 +388,29 @@ void DecodeRows(Decoder& d, const RowLayout& L, const std::vector<uint32_t>& str
   }
 }
 
+// Every row of the image through the decoder of `compression`.
+void DecodeAll(TiffStream& s, uint32_t compression, const RowLayout& L,
+               const std::vector<uint32_t>& strip_offsets,
+               const std::vector<uint32_t>& strip_byte_counts, std::vector<uint16_t>& samples) {
+  switch (compression) {
+    case 1: {
+      RawDecoder d{s};
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, samples);
+      break;
+    }
+    case 5: {
+      LzwDecoder d{s, lzw_state};
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, samples);
+      break;
+    }
+    default: {
+      MpbDecoder d{s, MpbState{}};
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, samples);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -397,8 +477,17 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   if (want_description) ReadDescription(s, ifd_offset, image);
   if (!want_rows) return;
 
-  // Room for every sample; rows are appended as they are decoded.
-  if (!ReserveRoom(image.rows, uint64_t{width} * height)) TiffFail(s, "cell memory allocation error.");
+  // Room for the samples; rows are appended as they are decoded. Samples of
+  // 0 bits take no byte at all, so such an image may hold no more samples
+  // than a 1-bit uncompressed image of the same file could.
+  const uint64_t file_bytes = FileBytes(s);
+  const uint64_t samples = uint64_t{width} * height;
+  if (bits_per_sample == 0 && (samples - 1) / 8 >= file_bytes) TiffFail(s, "too large image size.");
+  const uint64_t describable =
+      bits_per_sample == 0 ? samples : DescribableSamples(file_bytes, compression, bits_per_sample);
+  if (!ReserveRoom(image.rows, samples < describable ? samples : describable)) {
+    TiffFail(s, "cell memory allocation error.");
+  }
 
   RowLayout L;
   L.width = width;
@@ -413,37 +502,33 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   }
   const uint32_t strip_count = static_cast<uint32_t>((uint64_t{height} + L.rows_per_strip - 1) / L.rows_per_strip);
 
+  // The strip arrays: room for as many values as the file can hold (two
+  // values in the entry itself, else at least two bytes each).
+  const uint64_t array_room = strip_count < file_bytes / 2 + 2 ? strip_count : file_bytes / 2 + 2;
   std::vector<uint32_t> strip_offsets;
   std::vector<uint32_t> strip_byte_counts;
-  if (!ReserveRoom(strip_offsets, strip_count)) TiffFail(s, "strip offset memory allocation error.");
-  switch (ReadTagArray(s, ifd_offset, kTagStripOffsets, strip_count, strip_offsets)) {
+  if (!ReserveRoom(strip_offsets, array_room)) TiffFail(s, "strip offset memory allocation error.");
+  switch (ReadTagArrayChecked(s, ifd_offset, kTagStripOffsets, strip_count, strip_offsets)) {
     case 1: TiffFail(s, "strip offset not found.");
     case 2: TiffFail(s, "bad number of strip offset.");
+    case 3: TiffFail(s, "strip offset memory allocation error.");
     default: break;
   }
-  if (!ReserveRoom(strip_byte_counts, strip_count)) TiffFail(s, "strip bytes count memory allocation error.");
-  switch (ReadTagArray(s, ifd_offset, kTagStripByteCounts, strip_count, strip_byte_counts)) {
+  if (!ReserveRoom(strip_byte_counts, array_room)) TiffFail(s, "strip bytes count memory allocation error.");
+  switch (ReadTagArrayChecked(s, ifd_offset, kTagStripByteCounts, strip_count, strip_byte_counts)) {
     case 1: TiffFail(s, "strip bytes count not found.");
     case 2: TiffFail(s, "bad number of strip bytes count.");
+    case 3: TiffFail(s, "strip bytes count memory allocation error.");
     default: break;
   }
+  if (StripsOverlap(strip_offsets, strip_byte_counts, file_bytes)) TiffFail(s, "overlapping strips.");
 
   s.reverse_bits = fill_order == 2;
-  switch (compression) {
-    case 1: {
-      RawDecoder d{s};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
-      break;
-    }
-    case 5: {
-      LzwDecoder d{s, lzw_state};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
-      break;
-    }
-    default: {
-      MpbDecoder d{s, MpbState{}};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
-      break;
-    }
+  try {
+    DecodeAll(s, compression, L, strip_offsets, strip_byte_counts, image.rows);
+  } catch (const std::bad_alloc&) {
+    TiffFail(s, "cell memory allocation error.");
+  } catch (const std::length_error&) {
+    TiffFail(s, "cell memory allocation error.");
   }
 }

@@ -5,7 +5,10 @@
 // Besides the reasons of the format checks and the strip decoders, a file
 // that ends where more bytes are needed gives "unexpected end of file.", a
 // failed read or positioning "file read error.", and a RowsPerStrip of 0
-// "bad rows per strip.".
+// "bad rows per strip.". Memory and time follow the bytes of the file: strips
+// whose byte counts add up to more than the file gives "overlapping
+// strips.", and an image of 0-bit samples with more samples than 8 per byte
+// of the file "too large image size." (only when the rows are read).
 #pragma once
 
 #include <cstdint>

@@ -32,10 +32,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot get image size\n");
     return 1;
   }
-  // Three buffers of input1's size, left uninitialised: a header that
-  // promises more than the file holds must not make the program touch
-  // memory it never fills.
-  const size_t capacity = static_cast<size_t>(Nx) * static_cast<size_t>(Ny);
+  // Three buffers of input1's size, left uninitialised, each with room for
+  // no more values than input1 really holds: a header that promises more
+  // than the file holds takes no memory for the rest (input1 is then
+  // refused as short before input2 is looked at).
+  const size_t capacity = PhaseMapValuesHeld(input1, Nx, Ny);
   std::unique_ptr<double[]> map1, map2, difference;
   try {
     map1 = std::make_unique_for_overwrite<double[]>(capacity);

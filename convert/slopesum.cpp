@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot get image size\n");
     return 1;
   }
-  // Left uninitialised: a header that promises more than the file holds
-  // must not make the program touch memory it never fills.
-  const size_t capacity = static_cast<size_t>(Nx) * static_cast<size_t>(Ny);
+  // Room for the values the file really holds, left uninitialised: a header
+  // that promises more than the file holds takes no memory for the rest.
+  const size_t capacity = PhaseMapValuesHeld(input, Nx, Ny);
   std::unique_ptr<double[]> map;
   try {
     map = std::make_unique_for_overwrite<double[]>(capacity);

@@ -79,19 +79,20 @@ inline int ReadImage(const char* name, Image& image) {
 #endif
 }
 
-// The size of the dark image alone. The HiPic build reads only header and
-// comment; the TIFF build decodes the whole image (so every check of the
-// reader applies) and releases it at once. Failures as ReadImage.
-inline int ReadDarkSize(int& width, int& height) {
+// The size in the header of `name`, read with the build's reader without
+// decoding a pixel (the TIFF header query; the HiPic header and comment).
+// 0 on success; failures as ReadImage (the reader's own lines and, in the
+// HiPic build, "something wrong -- return value is %d").
+inline int ReadImageSize(const char* name, int& width, int& height) {
 #if PCT_MAKER_TIFF
   TiffImage tiff;
-  ReadTiff(kDarkName, tiff);
+  ReadTiff(name, tiff, false, false);
   width = tiff.width;
   height = tiff.height;
   return 0;
 #else
   HiPic_Header header;
-  const int result = ReadHiPicHeader(kDarkName, header);
+  const int result = ReadHiPicHeader(name, header);
   if (result != 0) {
     std::printf("something wrong -- return value is %d", result);
     return result;
@@ -99,6 +100,27 @@ inline int ReadDarkSize(int& width, int& height) {
   width = header.width();
   height = header.height();
   return 0;
+#endif
+}
+
+// The size of the dark image alone. The HiPic build reads only header and
+// comment. The TIFF build takes the size from the header, and only when the
+// run can take that size decodes the whole image (so every check of the
+// reader applies) and releases it at once: a size the run refuses costs no
+// decoding. Failures as ReadImage.
+inline int ReadDarkSize(int& width, int& height) {
+#if PCT_MAKER_TIFF
+  ReadImageSize(kDarkName, width, height);
+  const int fft_size = ChooseFftSize(width);
+  if (width >= 1 && height >= 1 && fft_size >= width && fft_size >= height) {
+    TiffImage tiff;
+    ReadTiff(kDarkName, tiff);
+    width = tiff.width;
+    height = tiff.height;
+  }
+  return 0;
+#else
+  return ReadImageSize(kDarkName, width, height);
 #endif
 }
 
@@ -124,6 +146,11 @@ inline bool WindowFits(int width, int height, int fft_size) {
     return false;
   }
   return true;
+}
+
+// Both checks above, in their order, for the dark image's size.
+inline bool DarkSizeAccepted(int width, int height) {
+  return DarkSizeUsable(width, height) && WindowFits(width, height, ChooseFftSize(width));
 }
 
 inline void ReportNoMemory() { std::fprintf(stderr, "cannot allocate memory for the work buffers\n"); }

@@ -17,15 +17,20 @@
 
 namespace {
 
-// Reads one of I01, I02, TR1 and refuses it when its size is not the dark
-// image's. 0, or the exit status of the run.
-int ReadMatchingImage(const char* name, const maker::Image& dark, maker::Image& image) {
-  if (maker::ReadImage(name, image) != 0) return maker::kFailed;
-  if (image.width != dark.width || image.height != dark.height) {
-    std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
-    return maker::kRefused;
+// Reads `name` (the dark image, I01, I02 or TR1) and refuses it when its
+// size is not the run's. The size is taken from the header first, so that
+// an image of another size is refused before any pixel is decoded. 0, or
+// the exit status of the run.
+int ReadMatchingImage(const char* name, int width, int height, maker::Image& image) {
+  int header_width = 0;
+  int header_height = 0;
+  if (maker::ReadImageSize(name, header_width, header_height) != 0) return maker::kFailed;
+  if (header_width == width && header_height == height) {
+    if (maker::ReadImage(name, image) != 0) return maker::kFailed;
+    if (image.width == width && image.height == height) return 0;
   }
-  return 0;
+  std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
+  return maker::kRefused;
 }
 
 }  // namespace
@@ -43,21 +48,21 @@ int main(int argc, char** argv) {
   int height = 0;
   int fft_size = 0;
   {
-    // The four images live only until the window is built.
-    maker::Image dark;
-    if (maker::ReadImage(maker::kDarkName, dark) != 0) return maker::kFailed;
-    width = dark.width;
-    height = dark.height;
-    if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
+    // The four images live only until the window is built. The run's size
+    // comes from the dark image's header and is checked before any pixel is
+    // decoded.
+    if (maker::ReadImageSize(maker::kDarkName, width, height) != 0) return maker::kFailed;
+    if (!maker::DarkSizeAccepted(width, height)) return maker::kRefused;
     fft_size = ChooseFftSize(width);
-    if (!maker::WindowFits(width, height, fft_size)) return maker::kRefused;
 
+    maker::Image dark;
     maker::Image i01;
     maker::Image i02;
     maker::Image tr1;
-    int status = ReadMatchingImage(argv[2], dark, i01);
-    if (status == 0) status = ReadMatchingImage(argv[3], dark, i02);
-    if (status == 0) status = ReadMatchingImage(argv[4], dark, tr1);
+    int status = ReadMatchingImage(maker::kDarkName, width, height, dark);
+    if (status == 0) status = ReadMatchingImage(argv[2], width, height, i01);
+    if (status == 0) status = ReadMatchingImage(argv[3], width, height, i02);
+    if (status == 0) status = ReadMatchingImage(argv[4], width, height, tr1);
     if (status != 0) return status;
 
     const double t1 = ArgDouble(argv[5]);

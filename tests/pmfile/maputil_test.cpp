@@ -2,6 +2,8 @@
 // bit for bit, standard output, standard error and exit status apart.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "run_limits.h"
 #include "sanitizer.h"
 #include "map_bytes.h"
 
@@ -180,16 +183,34 @@ TEST(Slopesum, WrongArgumentCountsPrintTheUsage) {
   }
 }
 
-// A header that promises more than memory allows: one line, status 1.
+// A map that really needs more memory than there is: one line, status 1.
 // (Sanitizer builds reserve more address space than the limit allows.)
 TEST(MapUtilities, FailedAllocationIsRefused) {
   if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   TempDir dir;
-  WriteFile(dir / "big.pm", Header(32767, 32767));  // 8 GiB of values
+  // 8 GiB of values, really there (a sparse file).
+  WriteFile(dir / "big.pm", Header(32767, 32767));
+  ASSERT_EQ(truncate((dir / "big.pm").c_str(), 4 + 8LL * 32767 * 32767), 0);
   RunResult r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec slopesum big.pm out.pm");
   ExpectRun(r, 1, "", "cannot allocate memory for big.pm (32767 x 32767).\n");
   r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec mapminus big.pm big.pm out.pm");
   ExpectRun(r, 1, "", "cannot allocate memory for the maps (32767 x 32767).\n");
+  EXPECT_FALSE(FileExists(dir / "out.pm"));
+}
+
+// A header that promises 8 GiB of values in a file of a few bytes takes no
+// memory for them: the map is short, whatever the header says, and is
+// refused as short with little memory.
+TEST(MapUtilities, AHeaderAloneTakesNoMemory) {
+  TempDir dir;
+  WriteFile(dir / "big.pm", Header(32767, 32767) + std::string(20, '\7'));
+  WriteFile(dir / "one.pm", MapBytes(1, 1, {1.0}));
+  const std::string read_line = "read  big.pm, Nx=32767, Ny=32767\n";
+  const std::string short_data = " Error reading data big.pm at (2)\n";
+  RunResult r = pct_test::RunShell(dir.path(), pct_test::Limited("slopesum big.pm out.pm", 64));
+  ExpectRun(r, 1, read_line, short_data + "cannot read big.pm.\n");
+  r = pct_test::RunShell(dir.path(), pct_test::Limited("mapminus big.pm one.pm out.pm", 64));
+  ExpectRun(r, 1, read_line, short_data + "cannot read 1st pm.\n");
   EXPECT_FALSE(FileExists(dir / "out.pm"));
 }
 

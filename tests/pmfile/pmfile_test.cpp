@@ -147,6 +147,37 @@ TEST(PeekPhaseMapSize, SilentAndLeavesNxNyAlone) {
   }
 }
 
+// The room a program gives a map: what the header promises, or the whole
+// values the file really holds after its header when they are fewer.
+TEST(PhaseMapValuesHeld, TheHeaderOrTheFileWhicheverIsLess) {
+  TempDir dir;
+  const std::string path = dir / "m.pm";
+  const std::string full = MapBytes(3, 2, {1, 2, 3, 4, 5, 6});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int nx, ny;
+    size_t room;
+  };
+  const Case cases[] = {
+      {"whole", full, 3, 2, 6},
+      {"trailing bytes", full + "abc", 3, 2, 6},
+      {"one byte short", full.substr(0, full.size() - 1), 3, 2, 5},
+      {"header only", Header(3, 2), 3, 2, 0},
+      {"3 bytes", "abc", 3, 2, 0},
+      {"huge header", Header(32767, 32767) + std::string(17, 'x'), 32767, 32767, 2},
+      {"empty map", Header(0, 9), 0, 9, 0},
+      {"negative size", full, -3, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.bytes);
+    EXPECT_EQ(PhaseMapValuesHeld(path.c_str(), c.nx, c.ny), c.room);
+  }
+  // A file that cannot be looked at gets what the header promises.
+  EXPECT_EQ(PhaseMapValuesHeld((dir / "missing.pm").c_str(), 3, 2), 6u);
+}
+
 // ---------------------------------------------------------------------------
 // ReadPhaseMap
 // ---------------------------------------------------------------------------
@@ -176,6 +207,14 @@ TEST(ReadPhaseMap, FailuresKeepTheirOwnMessagesAndLeaveTheBufferAlone) {
        2},
       {"buffer too small", true, full, 5, -15, read_line,
        " Map %s (3 x 2) is larger than its buffer of 5 values\n", 3, 2},
+      {"buffer too small, file ends within it", true, full.substr(0, 4 + 8 * 3), 5, -12,
+       read_line, " Error reading data %s at (3)\n", 3, 2},
+      {"buffer too small, file ends with it", true, full.substr(0, 4 + 8 * 5), 5, -12, read_line,
+       " Error reading data %s at (5)\n", 3, 2},
+      {"no buffer, values there", true, full, 0, -15, read_line,
+       " Map %s (3 x 2) is larger than its buffer of 0 values\n", 3, 2},
+      {"no buffer, header only", true, Header(3, 2), 0, -12, read_line,
+       " Error reading data %s at (0)\n", 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,6 @@
-// Writes seed files for the fuzz harness (tiff_fuzz.cpp) into a folder:
-// hand-made and libtiff-written images of every encoding. The test
-// TiffFuzz.ReplaySeedsAndRegressions runs it (target tiff_fuzz_seeds);
-// by hand: tiff_fuzz_seeds seeds/
+// Writes seed files for the TIFF fuzz harness (tests/fuzz/tiff_fuzz.cpp)
+// into a folder: hand-made and libtiff-written images of every encoding. The
+// test Fuzz.tiff runs it; by hand: tiff_fuzz_seeds seeds/
 #include <fstream>
 #include <string>
 

@@ -210,14 +210,13 @@ TEST(TiffFailDeathTest, StripArrays) {
 }
 
 TEST(TiffFailDeathTest, HugeSizesAreRefusedWithoutOverflow) {
-  // 2^62 samples cannot be had. (AddressSanitizer's operator new ends the
-  // process instead of throwing std::bad_alloc, so this one runs only in
-  // the ordinary build.)
-  if (!kAddressSanitizer) {
+  // 2^62 samples in a small file: no room is made for samples the file
+  // cannot describe, so the short strip is what fails.
+  {
     TiffBuilder b;
     b.Basic(0x7fffffffu, 0x7fffffffu, 16);
     b.Strips({"x"});
-    ExpectFailure(b.Build(), "cell memory allocation error.");
+    ExpectFailure(b.Build(), "too few codes.");
   }
   // Room for a very wide row is reserved but only filled as bytes arrive:
   // the short strip is found without touching the memory. (2^26 samples:
