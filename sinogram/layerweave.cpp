@@ -141,33 +141,62 @@ bool ReadRow(int n, double* row, const char* which) {
 double TimeOf(int n) { return static_cast<double>(scan_log.time[static_cast<size_t>(n)]); }
 
 // ---------------------------------------------------------------------------
-// Row transform of the build, in place on the nx values of d
+// One sinogram row: background correction, the build's row transform, TA
 // ---------------------------------------------------------------------------
 
-void TransformRow(double* d, int nx) {
+// Writes the final row of the projection map row S, taken at tx, into d and
+// returns its sum TA. The corrected value of pixel m is
+// S[m] - (ref_slope[m]*tx + ref_intercept[m]); the transform works on those
+// values in the order of its definition, and TA adds the final values from
+// the first to the last. Correction, transform and sum share one pass over
+// the row where the transform allows it: the ends of the corrected row,
+// which the straight line needs, are computed first.
+double BuildRow(const double* S, double tx, double* d, int nx) {
+  const size_t n = static_cast<size_t>(nx);
   const double width = static_cast<double>(nx);
+  auto corrected = [&](size_t m) { return S[m] - InterpolateReference(ref_slope, ref_intercept, m, tx); };
+  double TA = 0.0;
   if constexpr (kTransform == RowTransform::kRunningSum) {
-    for (int m = 1; m < nx; ++m) d[m] = d[m] + d[m - 1];
+    // d[m] = d[m] + d[m - 1] on the corrected row, from m = 1 upwards.
+    double running = corrected(0);
+    d[0] = running;
+    for (size_t m = 1; m < n; ++m) {
+      running = corrected(m) + running;
+      d[m] = running;
+    }
     const double x0 = d[0];
-    const double s = (d[nx - 1] - x0) / (width - 1.0);
-    for (int m = 0; m < nx; ++m) d[m] = (d[m] - x0) - static_cast<double>(m) * s;
+    const double s = (d[n - 1] - x0) / (width - 1.0);
+    for (size_t m = 0; m < n; ++m) {
+      const double v = (d[m] - x0) - static_cast<double>(m) * s;
+      d[m] = v;
+      TA += v;
+    }
   } else if constexpr (kTransform == RowTransform::kLineRemoval) {
-    const double x0 = d[0];
-    const double s = (d[nx - 1] - x0) / width;
-    for (int m = 0; m < nx; ++m) d[m] = (d[m] - x0) - static_cast<double>(m) * s;
+    const double x0 = corrected(0);
+    const double s = (corrected(n - 1) - x0) / width;
+    for (size_t m = 0; m < n; ++m) {
+      const double v = (corrected(m) - x0) - static_cast<double>(m) * s;
+      d[m] = v;
+      TA += v;
+    }
   } else {
-    const double x0 = d[0];
-    const double s = (d[nx - 1] - x0) / width;
-    for (int m = 0; m < nx; ++m) {
-      const double quotient = (static_cast<double>(m) * s + x0) / d[m];
+    const double x0 = corrected(0);
+    const double s = (corrected(n - 1) - x0) / width;
+    for (size_t m = 0; m < n; ++m) {
+      // The baseline m*s + x0 over the corrected value; no logarithm for a
+      // quotient that is zero, negative or not a finite number.
+      const double quotient = (static_cast<double>(m) * s + x0) / corrected(m);
+      double v = 0.0;
       if (quotient > 0.0 && std::isfinite(quotient)) {
-        d[m] = std::log(quotient);
+        v = std::log(quotient);
       } else {
-        d[m] = 0.0;
         ++guarded_values;
       }
+      d[m] = v;
+      TA += v;
     }
   }
+  return TA;
 }
 
 // ---------------------------------------------------------------------------
@@ -211,11 +240,8 @@ int StoreProjection(int layer) {
 
     for (int j = I01 + 1; j < I02; ++j) {
       if (!ReadRow(j, S, "II01")) return kMapUnreadable;
-      const double tx = TimeOf(j);
       double* const d = work_row.data();
-      for (size_t m = 0; m < nx; ++m) d[m] = S[m] - InterpolateReference(ref_slope, ref_intercept, m, tx);
-      TransformRow(d, Nx);
-      AccumulateTA(ta_stats, SumRow(d, nx));
+      AccumulateTA(ta_stats, BuildRow(S, TimeOf(j), d, Nx));
       if (std::fwrite(d, sizeof(double), nx, sinogram.get()) < nx) {
         std::fprintf(stderr, " Error writing data to %s at %d\n", name.c_str(), 1);
         return 2;

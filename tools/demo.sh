@@ -3,6 +3,7 @@
 #   scangen   writes a scan directory: dark.img, q001.img..., output.log, pr.par
 #   scanplan  reads output.log and writes pmgen.bat
 #   sh pmgen.bat runs flatwave / wavemap once per exposure: one phase map each
+#   layerweave builds the sinogram of one detector row (layer) from the maps
 # Usage: sh tools/demo.sh BIN_DIR DEMO_DIR
 set -eu
 bin="$1"
@@ -30,3 +31,15 @@ echo "== 3. sh pmgen.bat: one phase map per exposure slot (map, maximum, minimum
 sh pmgen.bat 2>/dev/null
 echo
 ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
+
+echo
+echo "== 4. layerweave: one sinogram s%04d.sin per layer, and sino.tmp"
+echo "   (each row: ln(baseline / value) of a map row minus its background; a value"
+echo "   whose quotient has no logarithm is written as 0.0 and counted)"
+for layer in 12 24 36; do
+  echo "-- layerweave $layer"
+  layerweave "$layer" 2>&1
+  echo "-- sino.tmp (Nx, nshot, layer, centre, TA mean, TASD):"
+  cat sino.tmp
+done
+ls -l s*.sin
