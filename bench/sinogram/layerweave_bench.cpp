@@ -12,6 +12,7 @@
 // the page cache after a warm-up run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -151,27 +152,35 @@ Times RunFloor(const Scan& scan) {
   return Times{Seconds(start), ThreadCpuSeconds() - cpu_start};
 }
 
-// One run of `program` on layer kLayer in the scan folder, both streams to
-// /dev/null. Not ok() when it cannot run or does not end with status 0.
-Times RunProgram(const Scan& scan, const char* program) {
+// One run of `program` in the scan folder, both streams to /dev/null: on
+// layer kLayer, or without arguments (`start_only`: it prints its usage and
+// ends with status 1, the cost of starting a process). Not ok() when it
+// cannot run or ends with another status.
+Times RunProgram(const Scan& scan, const char* program, bool start_only = false) {
   const std::string path = std::string(PCT_BIN_DIR) + "/" + program;
   const std::string layer = std::to_string(kLayer);
+  const char* const arg = start_only ? nullptr : layer.c_str();
+  // posix_spawn: no copy of this process's page tables, which fork would
+  // add to every run.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, scan.dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char* const argv[] = {const_cast<char*>(program), const_cast<char*>(arg), nullptr};
+  char* const envp[] = {nullptr};
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return Times();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(scan.dir.c_str()) != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
-    execl(path.c_str(), program, layer.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return Times();
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return Times();
   }
   const double wall = Seconds(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Times();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != (start_only ? 1 : 0)) return Times();
   return Times{wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
 }
 
@@ -204,6 +213,28 @@ void BM_Floor(benchmark::State& state) {
   }
   state.counters["cpu_ms"] = benchmark::Counter(1000.0 * cpu_sum, benchmark::Counter::kAvgIterations);
   state.counters["maps/s"] = static_cast<double>(kMaps) * state.iterations() / wall_sum;
+  state.counters["load1"] = LoadAverage();
+}
+
+// Starting layerweave and ending it at once: the part of every run that no
+// file work can remove.
+void BM_Start(benchmark::State& state) {
+  const Scan& scan = TheScan();
+  if (!scan.ok || !RunProgram(scan, "layerweave", true).ok()) {
+    state.SkipWithError("layerweave cannot be started");
+    return;
+  }
+  double cpu_sum = 0.0;
+  for (auto _ : state) {
+    const Times start = RunProgram(scan, "layerweave", true);
+    if (!start.ok()) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    cpu_sum += start.cpu;
+    state.SetIterationTime(start.wall);
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(1000.0 * cpu_sum, benchmark::Counter::kAvgIterations);
   state.counters["load1"] = LoadAverage();
 }
 
@@ -240,6 +271,7 @@ void BM_Build(benchmark::State& state, const char* program) {
 }
 
 BENCHMARK(BM_Floor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Start)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Build, layerweave, "layerweave")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Build, layerweave_line, "layerweave_line")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Build, layerweave_integ, "layerweave_integ")->UseManualTime()->Unit(benchmark::kMillisecond);
