@@ -74,11 +74,15 @@ constexpr int kMapUnreadable = -1;
 // Map rows
 // ---------------------------------------------------------------------------
 
+// An open file descriptor that closes itself.
 struct Descriptor {
-  int fd;
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
     if (fd >= 0) close(fd);
   }
+  const int fd;
 };
 
 std::string MapName(int n) {
@@ -93,7 +97,7 @@ std::string MapName(int n) {
 // is short.
 long long ReadPhaseMapRow(int n, double* row) {
   const std::string name = MapName(n);
-  const Descriptor map{open(name.c_str(), O_RDONLY | O_CLOEXEC)};
+  const Descriptor map(open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (map.fd < 0) {
     std::printf("can not open %s for input\n", name.c_str());
     return -10;
@@ -110,7 +114,7 @@ long long ReadPhaseMapRow(int n, double* row) {
       got += static_cast<size_t>(r);
     } else if (r < 0 && errno == EINTR) {
       continue;
-    } else if (r < 0 && got == 0 && (errno == ESPIPE || errno == EINVAL)) {
+    } else if (r < 0 && got == 0 && errno == ESPIPE) {  // a pipe or a socket
       std::fprintf(stderr, " Error seeking %s.\n", name.c_str());
       std::fprintf(stderr, "File name = %s\n", name.c_str());
       return failed;
