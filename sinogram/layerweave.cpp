@@ -186,10 +186,12 @@ double BuildRow(const double* S, double tx, double* d, int nx) {
   } else {
     const double x0 = corrected(0);
     const double s = (corrected(n - 1) - x0) / width;
+    // The quotients of the baseline m*s + x0 over the corrected values
+    // first, in a loop of independent values, then the logarithms.
+    for (size_t m = 0; m < n; ++m) d[m] = (static_cast<double>(m) * s + x0) / corrected(m);
     for (size_t m = 0; m < n; ++m) {
-      // The baseline m*s + x0 over the corrected value; no logarithm for a
-      // quotient that is zero, negative or not a finite number.
-      const double quotient = (static_cast<double>(m) * s + x0) / corrected(m);
+      // No logarithm for a quotient that is zero, negative or not finite.
+      const double quotient = d[m];
       double v = 0.0;
       if (quotient > 0.0 && std::isfinite(quotient)) {
         v = std::log(quotient);

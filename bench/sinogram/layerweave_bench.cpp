@@ -128,9 +128,20 @@ double ThreadCpuSeconds() {
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
+// Every run writes a new sinogram, as the runs of a volume do (one layer
+// each): replacing the file of the previous run would also time the wait
+// for its pages still on their way to the disk.
+void RemoveSinograms(const Scan& scan) {
+  unlink((scan.dir + "/floor.sin").c_str());
+  char name[32];
+  std::snprintf(name, sizeof name, "/s%04d.sin", kLayer);
+  unlink((scan.dir + name).c_str());
+}
+
 // Opens every map, reads row kLayer with one pread, closes it; writes one
 // row per projection to a sinogram of its own.
 Times RunFloor(const Scan& scan) {
+  RemoveSinograms(scan);
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = ThreadCpuSeconds();
   static std::vector<double> row(kWidth);
@@ -169,6 +180,7 @@ Times RunProgram(const Scan& scan, const char* program, bool start_only = false)
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   char* const argv[] = {const_cast<char*>(program), const_cast<char*>(arg), nullptr};
   char* const envp[] = {nullptr};
+  RemoveSinograms(scan);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
