@@ -3,6 +3,7 @@
 #   scangen   writes a scan directory: dark.img, q001.img..., output.log, pr.par
 #   scanplan  reads output.log and writes pmgen.bat
 #   sh pmgen.bat runs flatwave / wavemap once per exposure: one phase map each
+#   layerweave builds the sinogram of one detector row (layer) from the maps
 # Usage: sh tools/demo.sh BIN_DIR DEMO_DIR
 set -eu
 bin="$1"
@@ -31,15 +32,20 @@ sh pmgen.bat 2>/dev/null
 echo
 ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
 
-# The road to slices needs the sinogram builder layerweave.
-if [ ! -x "$bin/layerweave" ]; then
-  echo
-  echo "(layerweave is not built: the road stops at the phase maps)"
-  exit 0
-fi
+echo
+echo "== 4. layerweave: one sinogram s%04d.sin per layer, and sino.tmp"
+echo "   (each row: ln(baseline / value) of a map row minus its background; a value"
+echo "   whose quotient has no logarithm is written as 0.0 and counted)"
+for layer in 12 24 36; do
+  echo "-- layerweave $layer"
+  layerweave "$layer" 2>&1
+  echo "-- sino.tmp (Nx, nshot, layer, centre, TA mean, TASD):"
+  cat sino.tmp
+done
+ls -l s*.sin
 
 echo
-echo "== 4. the road to slices: the phantom in a bath, 128 x 32 pixels, 180 projections"
+echo "== 5. the road to slices: the phantom in a bath, 128 x 32 pixels, 180 projections"
 mkdir -p slices
 cd slices
 scangen --out . --width 128 --height 32 --segments 4 --per-segment 45 --seed 3 --noise 5 --bath 2
@@ -48,12 +54,12 @@ sh pmgen.bat > pmgen.txt 2>&1
 ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
 
 echo
-echo "== 5. layerplan 14 63.5 18 63.5 > layers.bat: four lines per layer"
+echo "== 6. layerplan 14 63.5 18 63.5 > layers.bat: four lines per layer"
 layerplan 14 63.5 18 63.5 > layers.bat
 head -n 4 layers.bat
 
 echo
-echo "== 6. sh layers.bat: sinogram, ramp filter, back projection, slice TIFF per layer"
+echo "== 7. sh layers.bat: sinogram, ramp filter, back projection, slice TIFF per layer"
 sh -e layers.bat > layers.txt 2>&1
 grep '^Stored to' layers.txt
 echo
