@@ -1,12 +1,13 @@
 // The frequency-filter pipeline shared by the phase-map makers.
 //
 // Only the cropped window of the log map is ever seen by a caller, so the
-// whole pipeline runs in one grid buffer: the window is placed, transformed,
-// filtered in place (each spectrum value is replaced by its filtered value,
-// which is exactly what a separate filtered copy would hold), transformed
-// back, and the logarithm is taken only over the crop. The values are the
-// same, bit for bit, as those of a pipeline that keeps the spectrum and the
-// filtered spectrum apart and builds the full log map first.
+// whole pipeline runs in one grid buffer: the window is written into it,
+// transformed, filtered in place (each spectrum value is replaced by its
+// filtered value, which is exactly what a separate filtered copy would
+// hold), transformed back, and the logarithm is taken only over the crop,
+// whose values are packed at the start of the same buffer. The values are
+// the same, bit for bit, as those of a pipeline that keeps the spectrum and
+// the filtered spectrum apart and builds the full log map first.
 #include "filter.h"
 
 #include <bit>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -46,70 +48,6 @@ constexpr double kInitialMinimum = 100000.0;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Grid memory
-// ---------------------------------------------------------------------------
-namespace {
-
-// One zeroed grid of 2*G*G+1 doubles. Grids of 2 MiB and more are
-// mapped straight from the system: fresh pages are already zero (no clearing
-// pass), and asking for huge pages saves most of the page faults and of the
-// TLB misses of the column passes of the transform. The complex values
-// (from position 1 on) start on a 64-byte boundary there. Smaller grids, and
-// all grids in sanitizer builds, live in a std::vector.
-class GridBuffer {
- public:
-  GridBuffer() = default;
-  GridBuffer(const GridBuffer&) = delete;
-  GridBuffer& operator=(const GridBuffer&) = delete;
-  ~GridBuffer() {
-#if PCT_FILTER_MAP_GRID
-    if (mapping_ != nullptr) munmap(mapping_, mapping_bytes_);
-#endif
-  }
-
-  // False when the memory cannot be had; `values` is at most 2*4096*4096+1.
-  bool Allocate(std::size_t values) {
-#if PCT_FILTER_MAP_GRID
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    constexpr std::size_t kLead = 7;  // doubles before the 64-byte boundary
-    const std::size_t bytes = (values + kLead) * sizeof(double);
-    if (bytes >= kHugePage) {
-      const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      void* mapping = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapping == MAP_FAILED) return false;
-      mapping_ = mapping;
-      mapping_bytes_ = rounded + kHugePage;
-      const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
-      const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-#ifdef MADV_HUGEPAGE
-      madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint only
-#endif
-      data_ = reinterpret_cast<double*>(aligned) + kLead;
-      return true;
-    }
-#endif
-    try {
-      small_.assign(values, 0.0);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    data_ = small_.data();
-    return true;
-  }
-
-  double* data() const { return data_; }
-
- private:
-  std::vector<double> small_;
-  void* mapping_ = nullptr;
-  std::size_t mapping_bytes_ = 0;
-  double* data_ = nullptr;
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // Grid size
 // ---------------------------------------------------------------------------
 int ChooseFftSize(int width) {
@@ -128,23 +66,15 @@ int ChooseFftSize(int width) {
 // ---------------------------------------------------------------------------
 namespace {
 
-// Puts the window into the real parts of the zeroed grid. With the column
-// rotation the window starts at element ((G-height)*G)/2 + (G-width)/2 of
-// the row-major order, which for an odd height is half a row further on
-// than the centred place; rows that pass the last column go on in the next
-// grid row.
-void PlaceWindow(const double* window, int width, int height, int G, bool column_rotation,
-                 double* grid) {
+// Element of the grid (row-major) where window value (0, 0) goes. With the
+// column rotation the window starts at element ((G-height)*G)/2 +
+// (G-width)/2, which for an odd height is half a row further on than the
+// centred place; rows that pass the last column go on in the next grid row.
+std::size_t FirstWindowElement(int width, int height, int G, bool column_rotation) {
   const std::size_t g = static_cast<std::size_t>(G);
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
-  const std::size_t first =
-      column_rotation ? ((g - h) * g) / 2 + (g - w) / 2 : ((g - h) / 2) * g + (g - w) / 2;
-  for (std::size_t y = 0; y < h; ++y) {
-    const double* src = window + y * w;
-    double* dst = grid + 2 * (first + y * g) + 1;
-    for (std::size_t x = 0; x < w; ++x) dst[2 * x] = src[x];
-  }
+  return column_rotation ? ((g - h) * g) / 2 + (g - w) / 2 : ((g - h) / 2) * g + (g - w) / 2;
 }
 
 // Multiplies every frequency (u, v) by
@@ -171,30 +101,38 @@ void ApplyFrequencyFilter(const PrParams& params, int G, double* grid) {
   }
 }
 
-// Writes -ln|re/(G*G)| of the crop into `out` and finds its extremes. With
-// the column rotation, map column s is read from grid column s + G/2 (for
-// s < G/2) or s - G/2.
+// Writes -ln|re/(G*G)| of the crop into `out` (row y at out + y*width) and
+// finds its extremes. With the column rotation, map column s is read from
+// grid column s + G/2 (for s < G/2) or s - G/2. `out` may be the grid
+// itself (position 0 on): map row y then ends before grid row y + 1 starts,
+// so it never overwrites a grid value still to be read, except that the
+// first map row may overlap the first grid row; that row goes through
+// `row` (width values) when it does.
 void CropLogMap(const double* grid, int width, int height, int G, bool column_rotation,
-                double* out, double* maximum, double* minimum) {
+                double* out, double* row, double* maximum, double* minimum) {
   const double norm = static_cast<double>(G * G);
   const int half = G / 2;
   const int row0 = (G - height) / 2;
   const int col0 = (G - width) / 2;
   const std::size_t g = static_cast<std::size_t>(G);
+  const std::size_t w = static_cast<std::size_t>(width);
   double max_value = kInitialMaximum;
   double min_value = kInitialMinimum;
   for (int y = 0; y < height; ++y) {
-    const double* row = grid + 2 * static_cast<std::size_t>(row0 + y) * g + 1;
-    double* dst = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const double* src = grid + 2 * static_cast<std::size_t>(row0 + y) * g + 1;
+    double* dst = out + static_cast<std::size_t>(y) * w;
+    const bool overlaps = dst < src + 2 * g && src < dst + w;
+    double* values = overlaps ? row : dst;
     for (int x = 0; x < width; ++x) {
       const int s = col0 + x;
       const int column = !column_rotation ? s : (s < half ? s + half : s - half);
-      const double q = row[2 * column] / norm;
+      const double q = src[2 * column] / norm;
       const double t = 0.0 - std::log(std::sqrt(q * q));
       if (t < min_value) min_value = t;
       if (t > max_value) max_value = t;
-      dst[x] = t;
+      values[x] = t;
     }
+    if (overlaps) std::memmove(dst, values, w * sizeof(double));
   }
   *maximum = max_value;
   *minimum = min_value;
@@ -203,36 +141,106 @@ void CropLogMap(const double* grid, int width, int height, int G, bool column_ro
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The grid
+// ---------------------------------------------------------------------------
+FilterGrid::~FilterGrid() {
+#if PCT_FILTER_MAP_GRID
+  if (mapping_ != nullptr) munmap(mapping_, mapping_bytes_);
+#endif
+}
+
+// Grids of 2 MiB and more are mapped straight from the system: fresh pages
+// are already zero (no clearing pass), and asking for huge pages saves most
+// of the page faults and of the TLB misses of the column passes of the
+// transform. The complex values (from position 1 on) start on a 64-byte
+// boundary there. Smaller grids, and all grids in sanitizer builds, live in
+// a std::vector.
+bool FilterGrid::Allocate(int width, int height, int fft_size) {
+  const int G = fft_size;
+  if (data_ != nullptr) return false;
+  // The grids ChooseFftSize yields: a power of two from 2 to 4096.
+  if (G < 2 || G > kLargestFftSize || !std::has_single_bit(static_cast<unsigned>(G))) return false;
+  if (width < 1 || width > G || height < 1 || height > G) return false;
+  const std::size_t values = 2 * static_cast<std::size_t>(G) * static_cast<std::size_t>(G) + 1;
+  try {
+    row_.resize(static_cast<std::size_t>(width));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+#if PCT_FILTER_MAP_GRID
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t kLead = 7;  // doubles before the 64-byte boundary
+  const std::size_t bytes = (values + kLead) * sizeof(double);
+  if (bytes >= kHugePage) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* mapping = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return false;
+    mapping_ = mapping;
+    mapping_bytes_ = rounded + kHugePage;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint only
+#endif
+    data_ = reinterpret_cast<double*>(aligned) + kLead;
+  }
+#endif
+  if (data_ == nullptr) {
+    try {
+      small_.assign(values, 0.0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    data_ = small_.data();
+  }
+  width_ = width;
+  height_ = height;
+  size_ = G;
+  return true;
+}
+
+double* FilterGrid::WindowRow(int y, bool column_rotation) const {
+  const std::size_t first = FirstWindowElement(width_, height_, size_, column_rotation);
+  return data_ + 2 * (first + static_cast<std::size_t>(y) * static_cast<std::size_t>(size_)) + 1;
+}
+
+void FilterGrid::Filter(const PrParams& params, bool column_rotation, double* maximum,
+                        double* minimum) {
+  const int sizes[3] = {0, size_, size_};
+  ComputeFft(data_, sizes, 2, +1);  // a valid grid: cannot fail
+  std::fputs("fft\t", stderr);
+  std::fflush(stderr);
+
+  ApplyFrequencyFilter(params, size_, data_);
+
+  ComputeFft(data_, sizes, 2, -1);
+  std::fputs("ifft\n", stderr);
+  std::fflush(stderr);
+
+  CropLogMap(data_, width_, height_, size_, column_rotation, data_, row_.data(), maximum, minimum);
+}
+
+// ---------------------------------------------------------------------------
 // Public entry
 // ---------------------------------------------------------------------------
 int FilterTransmission(const double* window, int width, int height, int fft_size,
                        const PrParams& params, bool column_rotation,
                        double* out, double* maximum, double* minimum) {
-  const int G = fft_size;
   if (window == nullptr || out == nullptr || maximum == nullptr || minimum == nullptr) return -1;
-  // The grids ChooseFftSize yields: a power of two from 2 to 4096.
-  if (G < 2 || G > kLargestFftSize || !std::has_single_bit(static_cast<unsigned>(G))) return -1;
-  if (width < 1 || width > G || height < 1 || height > G) return -1;
-
-  const std::size_t values = 2 * static_cast<std::size_t>(G) * static_cast<std::size_t>(G) + 1;
-  GridBuffer grid;
-  if (!grid.Allocate(values)) return -1;
+  FilterGrid grid;
+  if (!grid.Allocate(width, height, fft_size)) return -1;
 
   // Everything of the window is read here, before `out` (which may be the
   // window itself) is written.
-  PlaceWindow(window, width, height, G, column_rotation, grid.data());
+  const std::size_t w = static_cast<std::size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const double* src = window + static_cast<std::size_t>(y) * w;
+    double* dst = grid.WindowRow(y, column_rotation);
+    for (std::size_t x = 0; x < w; ++x) dst[2 * x] = src[x];
+  }
 
-  const int sizes[3] = {0, G, G};
-  if (ComputeFft(grid.data(), sizes, 2, +1) != 0) return -1;  // not for a valid G
-  std::fputs("fft\t", stderr);
-  std::fflush(stderr);
-
-  ApplyFrequencyFilter(params, G, grid.data());
-
-  ComputeFft(grid.data(), sizes, 2, -1);  // same sizes: cannot fail now
-  std::fputs("ifft\n", stderr);
-  std::fflush(stderr);
-
-  CropLogMap(grid.data(), width, height, G, column_rotation, out, maximum, minimum);
+  grid.Filter(params, column_rotation, maximum, minimum);
+  std::memcpy(out, grid.Map(), w * static_cast<std::size_t>(height) * sizeof(double));
   return 0;
 }

@@ -48,40 +48,96 @@ constexpr int kRefused = 1;
 // Images
 // ---------------------------------------------------------------------------
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint16_t> pixels;  // width*height values, first row first
-};
+// Rows of pixels of one input image per block of the window: enough for
+// the blocks of the four images of wavemap to stay in the processor's
+// cache while the window is built.
+constexpr size_t kBlockPixels = 32768;
 
-// Reads `name` whole with the build's reader. 0 on success. The HiPic build
-// reports a failure with the reader's own lines and then "something wrong
-// -- return value is %d" (no line end) on standard output, and returns the
-// reader's nonzero result; the TIFF reader ends the run itself.
-inline int ReadImage(const char* name, Image& image) {
+inline int RowsPerBlock(int width) {
+  const int rows = static_cast<int>(kBlockPixels / static_cast<size_t>(width));
+  return rows > 0 ? rows : 1;
+}
+
+// One input image, its pixels taken a block of rows at a time in file
+// order. The HiPic build reads the pixels from the file as they are asked
+// for, so the image never sits in memory whole; the TIFF build decodes the
+// whole image when it opens it.
+class ImageRows {
+ public:
+  // Reads `name` with the build's reader: the whole image (TIFF), or header
+  // and comment with the check that the file holds every pixel (HiPic). 0
+  // on success. The HiPic build reports a failure with the reader's own
+  // lines and then "something wrong -- return value is %d" (no line end) on
+  // standard output, and returns the reader's nonzero result; the TIFF
+  // reader ends the run itself.
+  int Open(const char* name) {
 #if PCT_MAKER_TIFF
-  TiffImage tiff;
-  ReadTiff(name, tiff);
-  image.width = tiff.width;
-  image.height = tiff.height;
-  image.pixels = std::move(tiff.rows);
-  return 0;
+    TiffImage tiff;
+    ReadTiff(name, tiff);
+    width_ = tiff.width;
+    height_ = tiff.height;
+    pixels_ = std::move(tiff.rows);
+    return 0;
 #else
-  HiPic_Header header;
-  const int result = ReadHiPicImage(name, header, image.pixels);
-  if (result != 0) {
+    HiPic_Header header;
+    const int result = stream_.Open(name, header);
+    if (result != 0) return Failed(result);
+    width_ = header.width();
+    height_ = header.height();
+    return 0;
+#endif
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // The next `rows` rows, valid until the next call; nullptr (after the
+  // messages of Open, with the reader's result 1) when the file no longer
+  // holds them, or when the buffer cannot be had (one line, result -15).
+  const uint16_t* NextRows(int rows) {
+    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width_);
+#if PCT_MAKER_TIFF
+    const uint16_t* block = pixels_.data() + next_;
+    next_ += count;
+    return block;
+#else
+    if (buffer_.size() < count) {
+      try {
+        buffer_.resize(count);
+      } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
+        Failed(kHiPicNoPixelMemory);
+        return nullptr;
+      }
+    }
+    const int result = stream_.Read(buffer_.data(), count);
+    if (result != 0) {
+      Failed(result);
+      return nullptr;
+    }
+    return buffer_.data();
+#endif
+  }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+#if PCT_MAKER_TIFF
+  std::vector<uint16_t> pixels_;
+  size_t next_ = 0;
+#else
+  static int Failed(int result) {
     std::printf("something wrong -- return value is %d", result);
     return result;
   }
-  image.width = header.width();
-  image.height = header.height();
-  return 0;
+  HiPicPixelStream stream_;
+  std::vector<uint16_t> buffer_;
 #endif
-}
+};
 
 // The size of the dark image alone. The HiPic build reads only header and
 // comment; the TIFF build decodes the whole image (so every check of the
-// reader applies) and releases it at once. Failures as ReadImage.
+// reader applies) and releases it at once. Failures as ImageRows::Open.
 inline int ReadDarkSize(int& width, int& height) {
 #if PCT_MAKER_TIFF
   TiffImage tiff;
@@ -128,16 +184,13 @@ inline bool WindowFits(int width, int height, int fft_size) {
 
 inline void ReportNoMemory() { std::fprintf(stderr, "cannot allocate memory for the work buffers\n"); }
 
-// A buffer of `count` doubles set to `value`; false (after the message) when
-// it cannot be had.
-inline bool AllocateWindow(std::vector<double>& window, size_t count, double value) {
-  try {
-    window.assign(count, value);
-  } catch (const std::bad_alloc&) {
-    ReportNoMemory();
-    return false;
-  }
-  return true;
+// The zeroed transform grid of the run (the only work buffer: the window
+// is written into it and the map comes out of it); false (after the
+// message) when it cannot be had.
+inline bool AllocateGrid(FilterGrid& grid, int width, int height, int fft_size) {
+  if (grid.Allocate(width, height, fft_size)) return true;
+  ReportNoMemory();
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -184,18 +237,14 @@ inline int BeginRun(const char* number, std::string& name) {
   return 0;
 }
 
-// Filters the window in place into the cropped map, writes it under `name`
-// and prints the result line. Returns the exit status of the run.
-inline int FilterAndSave(std::vector<double>& window, int width, int height, int fft_size,
-                         const std::string& name) {
+// Filters the window that `grid` holds into the cropped map, writes it
+// under `name` and prints the result line. Returns the exit status of the
+// run.
+inline int FilterAndSave(FilterGrid& grid, int width, int height, const std::string& name) {
   double maximum = 0.0;
   double minimum = 0.0;
-  if (FilterTransmission(window.data(), width, height, fft_size, pr_params, kColumnRotation,
-                         window.data(), &maximum, &minimum) != 0) {
-    ReportNoMemory();
-    return kRefused;
-  }
-  if (SavePhaseMap(name.c_str(), width, height, window.data()) != 0) return kFailed;
+  grid.Filter(pr_params, kColumnRotation, &maximum, &minimum);
+  if (SavePhaseMap(name.c_str(), width, height, grid.Map()) != 0) return kFailed;
   ClaimedMapName().clear();
   std::printf("%s\t%lf\t%lf\n", name.c_str(), maximum, minimum);
   return 0;

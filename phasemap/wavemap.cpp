@@ -7,9 +7,10 @@
 // images I01 (at t1) and I02 (at t2), goes through the frequency filter and
 // is written as "q%04d.img.pm" with the number num. Built as wavemap,
 // wavemap_roll, wavemap_tif and wavemap_tif_roll (see maker_build.h).
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "args.h"
 #include "maker_build.h"
@@ -17,11 +18,11 @@
 
 namespace {
 
-// Reads one of I01, I02, TR1 and refuses it when its size is not the dark
+// Opens one of I01, I02, TR1 and refuses it when its size is not the dark
 // image's. 0, or the exit status of the run.
-int ReadMatchingImage(const char* name, const maker::Image& dark, maker::Image& image) {
-  if (maker::ReadImage(name, image) != 0) return maker::kFailed;
-  if (image.width != dark.width || image.height != dark.height) {
+int OpenMatchingImage(const char* name, const maker::ImageRows& dark, maker::ImageRows& image) {
+  if (image.Open(name) != 0) return maker::kFailed;
+  if (image.width() != dark.width() || image.height() != dark.height()) {
     std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
     return maker::kRefused;
   }
@@ -38,26 +39,25 @@ int main(int argc, char** argv) {
   std::string name;
   if (const int status = maker::BeginRun(argv[1], name); status != 0) return status;
 
-  std::vector<double> window;
+  FilterGrid grid;
   int width = 0;
   int height = 0;
-  int fft_size = 0;
   {
     // The four images live only until the window is built.
-    maker::Image dark;
-    if (maker::ReadImage(maker::kDarkName, dark) != 0) return maker::kFailed;
-    width = dark.width;
-    height = dark.height;
+    maker::ImageRows dark;
+    if (dark.Open(maker::kDarkName) != 0) return maker::kFailed;
+    width = dark.width();
+    height = dark.height();
     if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
-    fft_size = ChooseFftSize(width);
+    const int fft_size = ChooseFftSize(width);
     if (!maker::WindowFits(width, height, fft_size)) return maker::kRefused;
 
-    maker::Image i01;
-    maker::Image i02;
-    maker::Image tr1;
-    int status = ReadMatchingImage(argv[2], dark, i01);
-    if (status == 0) status = ReadMatchingImage(argv[3], dark, i02);
-    if (status == 0) status = ReadMatchingImage(argv[4], dark, tr1);
+    maker::ImageRows i01;
+    maker::ImageRows i02;
+    maker::ImageRows tr1;
+    int status = OpenMatchingImage(argv[2], dark, i01);
+    if (status == 0) status = OpenMatchingImage(argv[3], dark, i02);
+    if (status == 0) status = OpenMatchingImage(argv[4], dark, tr1);
     if (status != 0) return status;
 
     const double t1 = ArgDouble(argv[5]);
@@ -68,12 +68,24 @@ int main(int argc, char** argv) {
       return maker::kRefused;
     }
 
-    if (!maker::AllocateWindow(window, static_cast<size_t>(width) * static_cast<size_t>(height), 0.0)) {
-      return maker::kRefused;
+    // The window, written straight into the grid a block of rows at a time.
+    if (!maker::AllocateGrid(grid, width, height, fft_size)) return maker::kRefused;
+    const size_t w = static_cast<size_t>(width);
+    const int block = maker::RowsPerBlock(width);
+    for (int y = 0; y < height; y += block) {
+      const int rows = height - y < block ? height - y : block;
+      const uint16_t* e = dark.NextRows(rows);
+      const uint16_t* a = e != nullptr ? i01.NextRows(rows) : nullptr;
+      const uint16_t* b = a != nullptr ? i02.NextRows(rows) : nullptr;
+      const uint16_t* p = b != nullptr ? tr1.NextRows(rows) : nullptr;
+      if (p == nullptr) return maker::kFailed;
+      for (int r = 0; r < rows; ++r) {
+        const size_t at = static_cast<size_t>(r) * w;
+        ComputeTransmissionPixels(a + at, b + at, p + at, e + at, w, t1, t2, tx,
+                                  grid.WindowRow(y + r, maker::kColumnRotation), 2);
+      }
     }
-    ComputeTransmission(i01.pixels.data(), i02.pixels.data(), tr1.pixels.data(), dark.pixels.data(),
-                        width, height, t1, t2, tx, window.data());
   }
 
-  return maker::FilterAndSave(window, width, height, fft_size, name);
+  return maker::FilterAndSave(grid, width, height, name);
 }

@@ -687,8 +687,8 @@ TEST(Makers, WorkBuffersThatCannotBeHadAreRefused) {
   dark.height = 4096;
   makers_test::WriteHiPic(dir / "dark.img", dark, true);  // header only: flatwave reads no pixel
   makers_test::WritePrPar(dir.path(), kParams);
-  // 100 MB: not even the window (128 MiB). 350 MB: the window, not the grid (256 MiB) as well.
-  for (const char* limit : {"100000", "350000"}) {
+  // The grid (256 MiB) is the one work buffer: 100 MB and 200 MB cannot hold it.
+  for (const char* limit : {"100000", "200000"}) {
     const RunResult r = pct_test::RunShell(dir.path(), std::string("ulimit -v ") + limit + " && flatwave 1");
     EXPECT_EQ(r.status, 1) << limit << "\n" << Describe(r);
     EXPECT_EQ(r.out, "");
