@@ -400,11 +400,11 @@ void TransformLine(double* x, size_t n, const double* table, const uint32_t* pai
   }
 }
 
-// One block of n <= kTableLength rows of width >= 2: butterflies on whole
-// rows with one twiddle per row pair, three stages fused per pass.
+// The stages of one block of n <= kTableLength rows of width >= 2 whose
+// rows are already in bit-reversed order: butterflies on whole rows with
+// one twiddle per row pair, three stages fused per pass.
 template <class K>
-void TransformRows(double* block, size_t n, size_t width, const double* table) {
-  BitReverseRows(block, n, width);
+void RowStages(double* block, size_t n, size_t width, const double* table) {
   for (size_t hl = 1; hl < n;) {
     const int k = FusedStages(hl, n);
     const size_t group = hl << k;
@@ -431,6 +431,14 @@ void TransformRows(double* block, size_t n, size_t width, const double* table) {
     }
     hl = group;
   }
+}
+
+// One block of n <= kTableLength rows of width >= 2: bit reversal of the
+// rows, then the stages.
+template <class K>
+void TransformRows(double* block, size_t n, size_t width, const double* table) {
+  BitReverseRows(block, n, width);
+  RowStages<K>(block, n, width, table);
 }
 
 // Any length (used beyond kTableLength): stage by stage, the twiddles of a
@@ -520,6 +528,16 @@ __attribute__((target("avx2"), flatten)) void TransformAvx2(double* data, const 
   TransformAll<Avx2Kernels>(data, sizes, dim_count, total, base_angle);
 }
 
+__attribute__((target("avx2"), flatten)) void LineAvx2(double* x, size_t n, const double* table,
+                                                        const uint32_t* pairs, size_t pair_count) {
+  TransformLine<Avx2Kernels>(x, n, table, pairs, pair_count);
+}
+
+__attribute__((target("avx2"), flatten)) void RowStagesAvx2(double* block, size_t n, size_t width,
+                                                             const double* table) {
+  RowStages<Avx2Kernels>(block, n, width, table);
+}
+
 bool CpuHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -549,4 +567,60 @@ int ComputeFft(FftBuffer data, const int* sizes, int dim_count, int sign) {
 #endif
   TransformPortable(data, sizes, dim_count, static_cast<size_t>(total), base_angle);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Two-dimensional transform in two passes
+// ---------------------------------------------------------------------------
+bool Fft2d::Init(int rows, int columns, int sign) {
+  rows_ = 0;
+  columns_ = 0;
+  const auto usable = [](int n) {
+    return n >= 2 && n <= static_cast<int>(kTableLength) && std::has_single_bit(static_cast<unsigned>(n));
+  };
+  if (!usable(rows) || !usable(columns) || (sign != 1 && sign != -1)) return false;
+  const double base_angle = (static_cast<double>(sign) + static_cast<double>(sign)) * kPi;
+  const size_t r = static_cast<size_t>(rows);
+  const size_t c = static_cast<size_t>(columns);
+  // The same twiddle tables and exchanges as ComputeFft uses for each
+  // dimension: the columns of a row are the fastest dimension, the rows the
+  // slower one.
+  row_table_.assign(2 * c, 0.0);
+  FillStageTable(row_table_.data(), c, base_angle);
+  column_table_.assign(2 * r, 0.0);
+  FillStageTable(column_table_.data(), r, base_angle);
+  pairs_.assign(c / 2, 0);
+  pair_count_ = FillReversalPairs(pairs_.data(), c);
+  row_places_.assign(r, 0);
+  size_t reversed = 0;
+  for (size_t i = 0; i < r; ++i) {
+    row_places_[i] = static_cast<uint16_t>(reversed);
+    reversed = NextReversed(reversed, r);
+  }
+#if PCT_FFT_HAVE_AVX2
+  avx2_ = CpuHasAvx2();
+#endif
+  rows_ = r;
+  columns_ = c;
+  return true;
+}
+
+void Fft2d::TransformRow(double* line) const {
+#if PCT_FFT_HAVE_AVX2
+  if (avx2_) {
+    LineAvx2(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
+    return;
+  }
+#endif
+  TransformLine<PortableKernels>(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
+}
+
+void Fft2d::TransformColumns(double* values) const {
+#if PCT_FFT_HAVE_AVX2
+  if (avx2_) {
+    RowStagesAvx2(values, rows_, columns_, column_table_.data());
+    return;
+  }
+#endif
+  RowStages<PortableKernels>(values, rows_, columns_, column_table_.data());
 }

@@ -77,29 +77,37 @@ std::size_t FirstWindowElement(int width, int height, int G, bool column_rotatio
   return column_rotation ? ((g - h) * g) / 2 + (g - w) / 2 : ((g - h) / 2) * g + (g - w) / 2;
 }
 
-// Multiplies every frequency (u, v) by
+// The frequency filter of one spectrum row: every frequency (u, v) of row
+// r is multiplied by
 // mu / (mu + coef_a*coef_b*(2*pi/(G*pixel_pitch))^2*(u^2+v^2)), evaluated as
 // (value*mu) / (((u^2+v^2)*K)*P + mu) with K = (2*pi/(G*pixel_pitch))^2 and
-// P = coef_b*coef_a. Row and column G/2 count as +G/2.
-void ApplyFrequencyFilter(const PrParams& params, int G, double* grid) {
-  const double step = kTwoPi / (static_cast<double>(G) * params.pixel_pitch);
-  const double K = step * step;
-  const double P = params.coef_b * params.coef_a;
-  const double mu = params.mu;
-  const int half = G / 2;
-  const std::size_t g = static_cast<std::size_t>(G);
-  for (int r = 0; r < G; ++r) {
+// P = coef_b*coef_a. Row and column G/2 count as +G/2. `src` and `dst`
+// hold G interleaved complex values.
+struct FrequencyFilter {
+  double K = 0.0;
+  double P = 0.0;
+  double mu = 0.0;
+  int G = 0;
+
+  FrequencyFilter(const PrParams& params, int grid) : G(grid) {
+    const double step = kTwoPi / (static_cast<double>(G) * params.pixel_pitch);
+    K = step * step;
+    P = params.coef_b * params.coef_a;
+    mu = params.mu;
+  }
+
+  void Row(int r, const double* src, double* dst) const {
+    const int half = G / 2;
     const int v = r <= half ? r : r - G;
-    double* row = grid + 2 * static_cast<std::size_t>(r) * g + 1;
     for (int s = 0; s < G; ++s) {
       const int u = s <= half ? s : s - G;
       const int d = u * u + v * v;
       const double den = ((static_cast<double>(d) * K) * P) + mu;
-      row[2 * s] = (row[2 * s] * mu) / den;
-      row[2 * s + 1] = (row[2 * s + 1] * mu) / den;
+      dst[2 * s] = (src[2 * s] * mu) / den;
+      dst[2 * s + 1] = (src[2 * s + 1] * mu) / den;
     }
   }
-}
+};
 
 // Writes -ln|re/(G*G)| of the crop into `out` (row y at out + y*width) and
 // finds its extremes. With the column rotation, map column s is read from
@@ -155,15 +163,17 @@ FilterGrid::~FilterGrid() {
 // transform. The complex values (from position 1 on) start on a 64-byte
 // boundary there. Smaller grids, and all grids in sanitizer builds, live in
 // a std::vector.
-bool FilterGrid::Allocate(int width, int height, int fft_size) {
+bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotation) {
   const int G = fft_size;
   if (data_ != nullptr) return false;
   // The grids ChooseFftSize yields: a power of two from 2 to 4096.
   if (G < 2 || G > kLargestFftSize || !std::has_single_bit(static_cast<unsigned>(G))) return false;
   if (width < 1 || width > G || height < 1 || height > G) return false;
-  const std::size_t values = 2 * static_cast<std::size_t>(G) * static_cast<std::size_t>(G) + 1;
+  if (!forward_.Init(G, G, +1) || !inverse_.Init(G, G, -1)) return false;
+  const std::size_t g = static_cast<std::size_t>(G);
+  const std::size_t values = 2 * g * g + 1;
   try {
-    row_.resize(static_cast<std::size_t>(width));
+    lines_.assign(4 * g, 0.0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -197,28 +207,81 @@ bool FilterGrid::Allocate(int width, int height, int fft_size) {
   width_ = width;
   height_ = height;
   size_ = G;
+  column_rotation_ = column_rotation;
+  const std::size_t first = FirstWindowElement(width, height, G, column_rotation);
+  next_y_ = 0;
+  line_row_ = first / g;
+  window_row_ = lines_.data() + 2 * (first % g);
   return true;
 }
 
-double* FilterGrid::WindowRow(int y, bool column_rotation) const {
-  const std::size_t first = FirstWindowElement(width_, height_, size_, column_rotation);
-  return data_ + 2 * (first + static_cast<std::size_t>(y) * static_cast<std::size_t>(size_)) + 1;
+// A transformed row goes to its place for the column pass.
+void FilterGrid::StoreRow(const double* line, std::size_t row) {
+  const std::size_t g = static_cast<std::size_t>(size_);
+  std::memcpy(data_ + 1 + 2 * g * forward_.RowPlace(row), line, 2 * g * sizeof(double));
 }
 
-void FilterGrid::Filter(const PrParams& params, bool column_rotation, double* maximum,
-                        double* minimum) {
-  const int sizes[3] = {0, size_, size_};
-  ComputeFft(data_, sizes, 2, +1);  // a valid grid: cannot fail
+// Grid row line_row_ (the first line) is complete once a window row has
+// been handed over: later window rows start at least one grid row further
+// on. Its row transform is taken and stored; what the window row left in
+// the second line (the rest of a row that runs on) becomes the first line.
+// Grid rows without any window value stay zero: their transform is zero.
+void FilterGrid::NextWindowRow() {
+  const std::size_t g = static_cast<std::size_t>(size_);
+  double* first = lines_.data();
+  double* second = first + 2 * g;
+  const std::size_t end = FirstWindowElement(width_, height_, size_, column_rotation_) +
+                          static_cast<std::size_t>(next_y_) * g + static_cast<std::size_t>(width_);
+  const bool runs_on = end > (line_row_ + 1) * g;
+  forward_.TransformRow(first);
+  StoreRow(first, line_row_);
+  ++line_row_;
+  ++next_y_;
+  if (runs_on) {
+    std::memcpy(first, second, 2 * g * sizeof(double));
+    std::memset(second, 0, 2 * g * sizeof(double));
+  } else {
+    std::memset(first, 0, 2 * g * sizeof(double));
+  }
+  if (next_y_ < height_) {
+    window_row_ = first + 2 * ((end - static_cast<std::size_t>(width_) + g) % g);
+  } else if (runs_on) {
+    // The last window row ran on into one more grid row.
+    forward_.TransformRow(first);
+    StoreRow(first, line_row_);
+  }
+}
+
+void FilterGrid::Filter(const PrParams& params, double* maximum, double* minimum) {
+  const std::size_t g = static_cast<std::size_t>(size_);
+  double* values = data_ + 1;
+  forward_.TransformColumns(values);
   std::fputs("fft\t", stderr);
   std::fflush(stderr);
 
-  ApplyFrequencyFilter(params, size_, data_);
-
-  ComputeFft(data_, sizes, 2, -1);
+  // The row pass of the inverse transform with the filter: rows r and
+  // RowPlace(r) trade places, so both are filtered into the two lines,
+  // transformed there and stored.
+  const FrequencyFilter filter(params, size_);
+  double* first = lines_.data();
+  double* second = first + 2 * g;
+  for (std::size_t r = 0; r < g; ++r) {
+    const std::size_t place = inverse_.RowPlace(r);
+    if (place < r) continue;  // done with its partner
+    filter.Row(static_cast<int>(r), values + 2 * g * r, first);
+    inverse_.TransformRow(first);
+    if (place != r) {
+      filter.Row(static_cast<int>(place), values + 2 * g * place, second);
+      inverse_.TransformRow(second);
+      std::memcpy(values + 2 * g * r, second, 2 * g * sizeof(double));
+    }
+    std::memcpy(values + 2 * g * place, first, 2 * g * sizeof(double));
+  }
+  inverse_.TransformColumns(values);
   std::fputs("ifft\n", stderr);
   std::fflush(stderr);
 
-  CropLogMap(data_, width_, height_, size_, column_rotation, data_, row_.data(), maximum, minimum);
+  CropLogMap(data_, width_, height_, size_, column_rotation_, data_, first, maximum, minimum);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,18 +292,19 @@ int FilterTransmission(const double* window, int width, int height, int fft_size
                        double* out, double* maximum, double* minimum) {
   if (window == nullptr || out == nullptr || maximum == nullptr || minimum == nullptr) return -1;
   FilterGrid grid;
-  if (!grid.Allocate(width, height, fft_size)) return -1;
+  if (!grid.Allocate(width, height, fft_size, column_rotation)) return -1;
 
   // Everything of the window is read here, before `out` (which may be the
   // window itself) is written.
   const std::size_t w = static_cast<std::size_t>(width);
   for (int y = 0; y < height; ++y) {
     const double* src = window + static_cast<std::size_t>(y) * w;
-    double* dst = grid.WindowRow(y, column_rotation);
+    double* dst = grid.WindowRow();
     for (std::size_t x = 0; x < w; ++x) dst[2 * x] = src[x];
+    grid.NextWindowRow();
   }
 
-  grid.Filter(params, column_rotation, maximum, minimum);
+  grid.Filter(params, maximum, minimum);
   std::memcpy(out, grid.Map(), w * static_cast<std::size_t>(height) * sizeof(double));
   return 0;
 }

@@ -7,16 +7,20 @@
 #include <cstddef>
 #include <vector>
 
+#include "fft.h"
 #include "prpar.h"
 
 // Smallest power of two from 2 up that is at least `width`; 0 above 4096.
 int ChooseFftSize(int width);
 
-// The one buffer of the pipeline: a grid of fft_size x fft_size complex
-// values (an FftBuffer of 2*fft_size^2+1 doubles), all zero when allocated.
-// A maker writes its window straight into the grid row by row, runs the
-// pipeline, and finds the cropped map at the start of the same buffer, so
-// no window or map buffer of its own is needed.
+// The one large buffer of the pipeline: a grid of fft_size x fft_size
+// complex values (an FftBuffer of 2*fft_size^2+1 doubles). A maker hands
+// its window over row by row straight into the grid, runs the pipeline, and
+// finds the cropped map at the start of the same buffer, so it needs no
+// window or map buffer of its own. The row pass of each transform runs one
+// grid row at a time in a small buffer that stays in the processor's cache,
+// together with the placement of the window (forward) and the frequency
+// filter (inverse).
 class FilterGrid {
  public:
   FilterGrid() = default;
@@ -24,32 +28,44 @@ class FilterGrid {
   FilterGrid& operator=(const FilterGrid&) = delete;
   ~FilterGrid();
 
-  // The zeroed grid for a width x height window. False when the sizes are
-  // not the pipeline's (fft_size a power of two from 2 to 4096, 1 <= width
-  // <= fft_size, 1 <= height <= fft_size) or the memory cannot be had.
-  bool Allocate(int width, int height, int fft_size);
+  // The grid for a width x height window, with or without the column
+  // rotation. False when the sizes are not the pipeline's (fft_size a power
+  // of two from 2 to 4096, 1 <= width <= fft_size, 1 <= height <= fft_size)
+  // or the memory cannot be had.
+  bool Allocate(int width, int height, int fft_size, bool column_rotation);
 
-  // Where window row y goes: window value (y, x) is the real part at
-  // WindowRow(y)[2 * x]; every other value of the grid must stay 0. With
-  // the column rotation the window starts half a row further on for an odd
-  // height (a row may then run on into the next grid row).
-  double* WindowRow(int y, bool column_rotation) const;
+  // The window rows are handed over in order, y = 0 to height - 1: window
+  // value (y, x) goes to WindowRow()[2 * x] (nothing else there may be
+  // written), then NextWindowRow() takes the row in. With the column
+  // rotation the window starts half a row further on for an odd height (a
+  // window row may then run on into the next grid row).
+  double* WindowRow() const { return window_row_; }
+  void NextWindowRow();
 
-  // Forward transform, frequency filter, inverse transform (printing "fft\t"
-  // and "ifft\n" on standard error), then -ln|re/fft_size^2| of the crop.
-  // Afterwards the grid holds the cropped map: Map()[y * width + x].
-  void Filter(const PrParams& params, bool column_rotation, double* maximum, double* minimum);
+  // Once every window row is in: forward transform, frequency filter,
+  // inverse transform (printing "fft\t" and "ifft\n" on standard error),
+  // then -ln|re/fft_size^2| of the crop and its extremes. Afterwards the
+  // grid holds the cropped map: Map()[y * width + x].
+  void Filter(const PrParams& params, double* maximum, double* minimum);
   const double* Map() const { return data_; }
 
  private:
+  void StoreRow(const double* line, size_t row);
+
   double* data_ = nullptr;  // position 0 of the FftBuffer
   void* mapping_ = nullptr;
   std::size_t mapping_bytes_ = 0;
   std::vector<double> small_;
-  std::vector<double> row_;  // one map row, for the first row of the crop
+  std::vector<double> lines_;  // two grid rows, zero where no window value lies
+  Fft2d forward_;
+  Fft2d inverse_;
   int width_ = 0;
   int height_ = 0;
   int size_ = 0;
+  bool column_rotation_ = false;
+  int next_y_ = 0;               // window row handed over next
+  std::size_t line_row_ = 0;     // grid row held by the first line
+  double* window_row_ = nullptr;
 };
 
 // Filters the width x height `window` (row-major) into `out` (width*height

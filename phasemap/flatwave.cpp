@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
   FilterGrid grid;
   if (!maker::AllocateGrid(grid, width, height, fft_size)) return maker::kRefused;
   for (int y = 0; y < height; ++y) {
-    double* row = grid.WindowRow(y, maker::kColumnRotation);
+    double* row = grid.WindowRow();
     for (int x = 0; x < width; ++x) row[2 * x] = 1.0;
+    grid.NextWindowRow();
   }
   return maker::FilterAndSave(grid, width, height, name);
 }

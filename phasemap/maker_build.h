@@ -184,11 +184,11 @@ inline bool WindowFits(int width, int height, int fft_size) {
 
 inline void ReportNoMemory() { std::fprintf(stderr, "cannot allocate memory for the work buffers\n"); }
 
-// The zeroed transform grid of the run (the only work buffer: the window
-// is written into it and the map comes out of it); false (after the
+// The transform grid of the run (the only large work buffer: the window is
+// handed over into it and the map comes out of it); false (after the
 // message) when it cannot be had.
 inline bool AllocateGrid(FilterGrid& grid, int width, int height, int fft_size) {
-  if (grid.Allocate(width, height, fft_size)) return true;
+  if (grid.Allocate(width, height, fft_size, kColumnRotation)) return true;
   ReportNoMemory();
   return false;
 }
@@ -243,7 +243,7 @@ inline int BeginRun(const char* number, std::string& name) {
 inline int FilterAndSave(FilterGrid& grid, int width, int height, const std::string& name) {
   double maximum = 0.0;
   double minimum = 0.0;
-  grid.Filter(pr_params, kColumnRotation, &maximum, &minimum);
+  grid.Filter(pr_params, &maximum, &minimum);
   if (SavePhaseMap(name.c_str(), width, height, grid.Map()) != 0) return kFailed;
   ClaimedMapName().clear();
   std::printf("%s\t%lf\t%lf\n", name.c_str(), maximum, minimum);

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
       return maker::kRefused;
     }
 
-    // The window, written straight into the grid a block of rows at a time.
+    // The window, handed over into the grid row by row as the images are read.
     if (!maker::AllocateGrid(grid, width, height, fft_size)) return maker::kRefused;
     const size_t w = static_cast<size_t>(width);
     const int block = maker::RowsPerBlock(width);
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
       if (p == nullptr) return maker::kFailed;
       for (int r = 0; r < rows; ++r) {
         const size_t at = static_cast<size_t>(r) * w;
-        ComputeTransmissionPixels(a + at, b + at, p + at, e + at, w, t1, t2, tx,
-                                  grid.WindowRow(y + r, maker::kColumnRotation), 2);
+        ComputeTransmissionPixels(a + at, b + at, p + at, e + at, w, t1, t2, tx, grid.WindowRow(), 2);
+        grid.NextWindowRow();
       }
     }
   }
