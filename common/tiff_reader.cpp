@@ -268,12 +268,22 @@ struct RowLayout {
 
 constexpr uint32_t kChunk = 4096;  // samples unpacked at a time
 
+// A caller's memory with room for every sample, filled the way the rows of
+// a TiffImage grow (FillRow appends).
+struct SampleSpan {
+  uint16_t* base = nullptr;
+  size_t used = 0;
+  size_t size() const { return used; }
+  void resize(size_t n) { used = n; }
+  uint16_t* data() { return base; }
+};
+
 // Appends one row of samples to `samples` (which has room for it), taking
 // the bytes from the decoder: 8 bits one byte, 16 bits two bytes (first the
 // high byte, exchanged in an "II" file), any other depth bit by bit from the
 // most significant bit down, the row beginning on a fresh byte.
-template <class Decoder>
-void FillRow(Decoder& d, const RowLayout& L, std::vector<uint16_t>& samples) {
+template <class Decoder, class Samples>
+void FillRow(Decoder& d, const RowLayout& L, Samples& samples) {
   const size_t row_start = samples.size();
   const int bits = L.bits_per_sample;
   const uint32_t mask = (1u << bits) - 1;
@@ -314,9 +324,9 @@ void FillRow(Decoder& d, const RowLayout& L, std::vector<uint16_t>& samples) {
   }
 }
 
-template <class Decoder>
+template <class Decoder, class Samples>
 void DecodeRows(Decoder& d, const RowLayout& L, const std::vector<uint32_t>& strip_offsets,
-                const std::vector<uint32_t>& strip_byte_counts, std::vector<uint16_t>& samples) {
+                const std::vector<uint32_t>& strip_byte_counts, Samples& samples) {
   uint32_t strip = 0;
   uint32_t row_in_strip = 0;
   for (uint32_t y = 0; y < L.height; ++y) {
@@ -331,13 +341,42 @@ void DecodeRows(Decoder& d, const RowLayout& L, const std::vector<uint32_t>& str
   }
 }
 
+// Every row of the image into `samples`, with the decoder of `compression`.
+template <class Samples>
+void DecodeStrips(TiffStream& s, uint32_t compression, const RowLayout& L,
+                  const std::vector<uint32_t>& strip_offsets,
+                  const std::vector<uint32_t>& strip_byte_counts, Samples& samples) {
+  switch (compression) {
+    case 1: {
+      RawDecoder d{s};
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, samples);
+      break;
+    }
+    case 5: {
+      LzwDecoder d{s, lzw_state};
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, samples);
+      break;
+    }
+    default: {
+      MpbDecoder d{s, MpbState{}};
+      DecodeRows(d, L, strip_offsets, strip_byte_counts, samples);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // ReadTiff
 // ---------------------------------------------------------------------------
 
-void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_description) {
+namespace {
+
+// ReadTiff and ReadTiffInto: the samples go to image.rows, or to the
+// caller's `memory` when there is one.
+void Read(const char* path, TiffImage& image, bool want_rows, bool want_description,
+          const TiffSampleMemory* memory) {
   image = TiffImage();
   TiffStream s;
   s.path = path;
@@ -398,7 +437,14 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   if (!want_rows) return;
 
   // Room for every sample; rows are appended as they are decoded.
-  if (!ReserveRoom(image.rows, uint64_t{width} * height)) TiffFail(s, "cell memory allocation error.");
+  SampleSpan span;
+  if (memory != nullptr) {
+    const uint64_t count = uint64_t{width} * height;
+    if (count <= SIZE_MAX / sizeof(uint16_t)) span.base = (*memory)(static_cast<size_t>(count));
+    if (span.base == nullptr) TiffFail(s, "cell memory allocation error.");
+  } else if (!ReserveRoom(image.rows, uint64_t{width} * height)) {
+    TiffFail(s, "cell memory allocation error.");
+  }
 
   RowLayout L;
   L.width = width;
@@ -429,21 +475,19 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   }
 
   s.reverse_bits = fill_order == 2;
-  switch (compression) {
-    case 1: {
-      RawDecoder d{s};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
-      break;
-    }
-    case 5: {
-      LzwDecoder d{s, lzw_state};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
-      break;
-    }
-    default: {
-      MpbDecoder d{s, MpbState{}};
-      DecodeRows(d, L, strip_offsets, strip_byte_counts, image.rows);
-      break;
-    }
+  if (memory != nullptr) {
+    DecodeStrips(s, compression, L, strip_offsets, strip_byte_counts, span);
+  } else {
+    DecodeStrips(s, compression, L, strip_offsets, strip_byte_counts, image.rows);
   }
+}
+
+}  // namespace
+
+void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_description) {
+  Read(path, image, want_rows, want_description, nullptr);
+}
+
+void ReadTiffInto(const char* path, TiffImage& image, const TiffSampleMemory& memory) {
+  Read(path, image, true, true, &memory);
 }

@@ -19,20 +19,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PCT_FILTER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(PCT_FILTER_ASAN)
-#define PCT_FILTER_MAP_GRID 0  // keep every grid on the checked heap
-#elif defined(__unix__)
-#include <sys/mman.h>
-#define PCT_FILTER_MAP_GRID 1
-#else
-#define PCT_FILTER_MAP_GRID 0
-#endif
-
 #include "fft.h"
 
 // ---------------------------------------------------------------------------
@@ -151,18 +137,6 @@ void CropLogMap(const double* grid, int width, int height, int G, bool column_ro
 // ---------------------------------------------------------------------------
 // The grid
 // ---------------------------------------------------------------------------
-FilterGrid::~FilterGrid() {
-#if PCT_FILTER_MAP_GRID
-  if (mapping_ != nullptr) munmap(mapping_, mapping_bytes_);
-#endif
-}
-
-// Grids of 2 MiB and more are mapped straight from the system: fresh pages
-// are already zero (no clearing pass), and asking for huge pages saves most
-// of the page faults and of the TLB misses of the column passes of the
-// transform. The complex values (from position 1 on) start on a 64-byte
-// boundary there. Smaller grids, and all grids in sanitizer builds, live in
-// a std::vector.
 bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotation) {
   const int G = fft_size;
   if (data_ != nullptr) return false;
@@ -171,39 +145,16 @@ bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotat
   if (width < 1 || width > G || height < 1 || height > G) return false;
   if (!forward_.Init(G, G, +1) || !inverse_.Init(G, G, -1)) return false;
   const std::size_t g = static_cast<std::size_t>(G);
-  const std::size_t values = 2 * g * g + 1;
   try {
     lines_.assign(4 * g, 0.0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-#if PCT_FILTER_MAP_GRID
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  constexpr std::size_t kLead = 7;  // doubles before the 64-byte boundary
-  const std::size_t bytes = (values + kLead) * sizeof(double);
-  if (bytes >= kHugePage) {
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* mapping = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return false;
-    mapping_ = mapping;
-    mapping_bytes_ = rounded + kHugePage;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
-    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint only
-#endif
-    data_ = reinterpret_cast<double*>(aligned) + kLead;
-  }
-#endif
-  if (data_ == nullptr) {
-    try {
-      small_.assign(values, 0.0);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    data_ = small_.data();
-  }
+  // The complex values (position 1 on) start on a 64-byte boundary.
+  constexpr std::size_t kLead = 7;
+  void* memory = grid_.Allocate((kLead + 2 * g * g + 1) * sizeof(double));
+  if (memory == nullptr) return false;
+  data_ = static_cast<double*>(memory) + kLead;
   width_ = width;
   height_ = height;
   size_ = G;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "large_buffer.h"
 #include "prpar.h"
 
 // Smallest power of two from 2 up that is at least `width`; 0 above 4096.
@@ -26,7 +27,6 @@ class FilterGrid {
   FilterGrid() = default;
   FilterGrid(const FilterGrid&) = delete;
   FilterGrid& operator=(const FilterGrid&) = delete;
-  ~FilterGrid();
 
   // The grid for a width x height window, with or without the column
   // rotation. False when the sizes are not the pipeline's (fft_size a power
@@ -52,10 +52,8 @@ class FilterGrid {
  private:
   void StoreRow(const double* line, size_t row);
 
+  LargeBuffer grid_;
   double* data_ = nullptr;  // position 0 of the FftBuffer
-  void* mapping_ = nullptr;
-  std::size_t mapping_bytes_ = 0;
-  std::vector<double> small_;
   std::vector<double> lines_;  // two grid rows, zero where no window value lies
   Fft2d forward_;
   Fft2d inverse_;

@@ -22,6 +22,7 @@
 
 #include "args.h"
 #include "filter.h"
+#include "large_buffer.h"
 #include "phasemap_file.h"
 #include "prpar.h"
 #if PCT_MAKER_TIFF
@@ -58,6 +59,15 @@ inline int RowsPerBlock(int width) {
   return rows > 0 ? rows : 1;
 }
 
+#if PCT_MAKER_TIFF
+// Memory for the decoded samples of a TIFF image, huge pages asked for
+// (see large_buffer.h); nullptr when it cannot be had.
+inline uint16_t* Memory(LargeBuffer& buffer, size_t samples) {
+  if (samples > SIZE_MAX / sizeof(uint16_t)) return nullptr;
+  return static_cast<uint16_t*>(buffer.Allocate(samples * sizeof(uint16_t)));
+}
+#endif
+
 // One input image, its pixels taken a block of rows at a time in file
 // order. The HiPic build reads the pixels from the file as they are asked
 // for, so the image never sits in memory whole; the TIFF build decodes the
@@ -73,10 +83,10 @@ class ImageRows {
   int Open(const char* name) {
 #if PCT_MAKER_TIFF
     TiffImage tiff;
-    ReadTiff(name, tiff);
+    ReadTiffInto(name, tiff, [this](size_t samples) { return Memory(pixels_, samples); });
     width_ = tiff.width;
     height_ = tiff.height;
-    pixels_ = std::move(tiff.rows);
+    next_ = static_cast<const uint16_t*>(pixels_.data());
     return 0;
 #else
     HiPic_Header header;
@@ -97,7 +107,7 @@ class ImageRows {
   const uint16_t* NextRows(int rows) {
     const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width_);
 #if PCT_MAKER_TIFF
-    const uint16_t* block = pixels_.data() + next_;
+    const uint16_t* block = next_;
     next_ += count;
     return block;
 #else
@@ -123,8 +133,8 @@ class ImageRows {
   int width_ = 0;
   int height_ = 0;
 #if PCT_MAKER_TIFF
-  std::vector<uint16_t> pixels_;
-  size_t next_ = 0;
+  LargeBuffer pixels_;
+  const uint16_t* next_ = nullptr;
 #else
   static int Failed(int result) {
     std::printf("something wrong -- return value is %d", result);
@@ -141,7 +151,8 @@ class ImageRows {
 inline int ReadDarkSize(int& width, int& height) {
 #if PCT_MAKER_TIFF
   TiffImage tiff;
-  ReadTiff(kDarkName, tiff);
+  LargeBuffer pixels;
+  ReadTiffInto(kDarkName, tiff, [&pixels](size_t samples) { return Memory(pixels, samples); });
   width = tiff.width;
   height = tiff.height;
   return 0;
