@@ -32,6 +32,12 @@
 #else
 #define PCT_FFT_HAVE_AVX2 0
 #endif
+// The two-pass form (Fft2d) also has AVX-512 kernels.
+#if PCT_FFT_HAVE_AVX2 && !defined(PCT_FFT_NO_AVX512)
+#define PCT_FFT_HAVE_AVX512 1
+#else
+#define PCT_FFT_HAVE_AVX512 0
+#endif
 
 namespace {
 
@@ -309,6 +315,138 @@ struct Avx2Kernels {
 #endif  // PCT_FFT_HAVE_AVX2
 
 // ---------------------------------------------------------------------------
+// Butterfly kernels, AVX-512 (no FMA)
+// ---------------------------------------------------------------------------
+// Four complex values per 512-bit register, the same products and sums as
+// the AVX2 kernels: AVX-512 has no addsub, so the even lanes (real parts)
+// take p - q by a masked subtraction over p + q. Counts below four columns
+// (grids of two) go to the AVX2 kernels.
+
+#if PCT_FFT_HAVE_AVX512
+
+#define PCT_AVX512 __attribute__((target("avx512f")))
+
+// [re, im] -> [im, re] in every complex lane. (The masked forms with a full
+// mask avoid GCC's "undefined" source operand, which its warnings trip on.)
+PCT_AVX512 inline __m512d SwapParts512(__m512d b) { return _mm512_mask_permute_pd(b, 0xFF, b, 0x55); }
+
+PCT_AVX512 inline void ButterflyRegs512(__m512d& a, __m512d& b, __m512d vwr, __m512d vwi) {
+  const __m512d p = _mm512_mul_pd(vwr, b);
+  const __m512d q = _mm512_mul_pd(vwi, SwapParts512(b));
+  const __m512d t = _mm512_mask_sub_pd(_mm512_add_pd(p, q), 0x55, p, q);
+  b = _mm512_sub_pd(a, t);
+  a = _mm512_add_pd(a, t);
+}
+
+struct Avx512Kernels {
+  PCT_AVX512 static void Table(double* x1, double* x2, size_t count, const double* w) {
+    Avx2Kernels::Table(x1, x2, count, w);
+  }
+
+  // Two groups of four values per step: the 2-point stage on pairs (0, 1),
+  // (2, 3), (4, 5), (6, 7), then the 4-point stage on (0, 2), (1, 3),
+  // (4, 6), (5, 7).
+  PCT_AVX512 static void FirstTwoStages(double* x, size_t n, const double* w2, const double* w4) {
+    if (n < 8) {
+      Avx2Kernels::FirstTwoStages(x, n, w2, w4);
+      return;
+    }
+    const __m512d w2r = _mm512_set1_pd(w2[0]);
+    const __m512d w2i = _mm512_set1_pd(w2[1]);
+    const __m512d w4r = _mm512_setr_pd(w4[0], w4[0], w4[2], w4[2], w4[0], w4[0], w4[2], w4[2]);
+    const __m512d w4i = _mm512_setr_pd(w4[1], w4[1], w4[3], w4[3], w4[1], w4[1], w4[3], w4[3]);
+    // Complex value k of the two registers (0..7) in the register lanes
+    // 2k, 2k+1 of v0 (k < 4) or of v1; index 8+ picks from the second.
+    const __m512i even = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);     // 0, 2, 4, 6
+    const __m512i odd = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);    // 1, 3, 5, 7
+    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);      // from a, b: 0, 1, 4, 5
+    const __m512i high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);   // 2, 3, 6, 7
+    const __m512i first = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);    // from c, d: 0, 1, 2, 3
+    const __m512i second = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15); // 4, 5, 6, 7
+    for (size_t g = 0; g < n; g += 8) {
+      double* p = x + 2 * g;
+      const __m512d v0 = _mm512_loadu_pd(p);
+      const __m512d v1 = _mm512_loadu_pd(p + 8);
+      __m512d a = _mm512_permutex2var_pd(v0, even, v1);
+      __m512d b = _mm512_permutex2var_pd(v0, odd, v1);
+      ButterflyRegs512(a, b, w2r, w2i);
+      __m512d c = _mm512_permutex2var_pd(a, low, b);
+      __m512d d = _mm512_permutex2var_pd(a, high, b);
+      ButterflyRegs512(c, d, w4r, w4i);
+      _mm512_storeu_pd(p, _mm512_permutex2var_pd(c, first, d));
+      _mm512_storeu_pd(p + 8, _mm512_permutex2var_pd(c, second, d));
+    }
+  }
+
+  // S stages over 2^S rows, four columns per step, the 2^S rows of the
+  // four held in registers through all S stages.
+  template <int S, class Twiddles>
+  PCT_AVX512 static void Fused(double* base, size_t row_step, size_t count, const Twiddles& tw) {
+    constexpr int rows = 1 << S;
+    for (size_t c = 0; c < count; c += 4) {
+      __m512d v[rows];
+#pragma GCC unroll 8
+      for (int t = 0; t < rows; ++t) v[t] = _mm512_loadu_pd(base + t * row_step + 2 * c);
+#pragma GCC unroll 3
+      for (int s = 0; s < S; ++s) {
+        const int bit = 1 << s;
+#pragma GCC unroll 8
+        for (int t = 0; t < rows; ++t) {
+          if (t & bit) continue;
+          __m512d wr;
+          __m512d wi;
+          tw.At(s, t & (bit - 1), c, wr, wi);
+          ButterflyRegs512(v[t], v[t + bit], wr, wi);
+        }
+      }
+#pragma GCC unroll 8
+      for (int t = 0; t < rows; ++t) _mm512_storeu_pd(base + t * row_step + 2 * c, v[t]);
+    }
+  }
+
+  struct ColumnTwiddles {
+    const FusedTwiddles& tw;
+    PCT_AVX512 void At(int s, int low, size_t c, __m512d& wr, __m512d& wi) const {
+      const __m512d w = _mm512_loadu_pd(tw.stage[s] + low * tw.step + 2 * c);
+      wr = _mm512_mask_movedup_pd(w, 0xFF, w);
+      wi = _mm512_mask_permute_pd(w, 0xFF, w, 0xFF);
+    }
+  };
+
+  template <int S>
+  struct RowTwiddles {
+    const double* w;
+    PCT_AVX512 void At(int s, int low, size_t, __m512d& r, __m512d& i) const {
+      const int k = (1 << s) - 1 + low;
+      r = _mm512_set1_pd(w[2 * k]);
+      i = _mm512_set1_pd(w[2 * k + 1]);
+    }
+  };
+
+  template <int S>
+  PCT_AVX512 static void FusedTable(double* base, size_t row_step, size_t count,
+                                    const FusedTwiddles& tw) {
+    if (count % 4 != 0) {
+      Avx2Kernels::FusedTable<S>(base, row_step, count, tw);
+      return;
+    }
+    Fused<S>(base, row_step, count, ColumnTwiddles{tw});
+  }
+
+  template <int S>
+  PCT_AVX512 static void FusedBroadcast(double* base, size_t row_step, size_t count,
+                                        const double* w) {
+    if (count % 4 != 0) {
+      Avx2Kernels::FusedBroadcast<S>(base, row_step, count, w);
+      return;
+    }
+    Fused<S>(base, row_step, count, RowTwiddles<S>{w});
+  }
+};
+
+#endif  // PCT_FFT_HAVE_AVX512
+
+// ---------------------------------------------------------------------------
 // Transform of one dimension
 // ---------------------------------------------------------------------------
 // The dimension is seen as `rest` blocks, each of n rows of `width` complex
@@ -544,6 +682,23 @@ bool CpuHasAvx2() {
 }
 #endif
 
+#if PCT_FFT_HAVE_AVX512
+__attribute__((target("avx512f"), flatten)) void LineAvx512(double* x, size_t n, const double* table,
+                                                            const uint32_t* pairs, size_t pair_count) {
+  TransformLine<Avx512Kernels>(x, n, table, pairs, pair_count);
+}
+
+__attribute__((target("avx512f"), flatten)) void RowStagesAvx512(double* block, size_t n, size_t width,
+                                                                 const double* table) {
+  RowStages<Avx512Kernels>(block, n, width, table);
+}
+
+bool CpuHasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+}
+#endif
+
 }  // namespace
 
 int ComputeFft(FftBuffer data, const int* sizes, int dim_count, int sign) {
@@ -600,12 +755,21 @@ bool Fft2d::Init(int rows, int columns, int sign) {
 #if PCT_FFT_HAVE_AVX2
   avx2_ = CpuHasAvx2();
 #endif
+#if PCT_FFT_HAVE_AVX512
+  avx512_ = CpuHasAvx512();
+#endif
   rows_ = r;
   columns_ = c;
   return true;
 }
 
 void Fft2d::TransformRow(double* line) const {
+#if PCT_FFT_HAVE_AVX512
+  if (avx512_) {
+    LineAvx512(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
+    return;
+  }
+#endif
 #if PCT_FFT_HAVE_AVX2
   if (avx2_) {
     LineAvx2(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
@@ -616,6 +780,12 @@ void Fft2d::TransformRow(double* line) const {
 }
 
 void Fft2d::TransformColumns(double* values) const {
+#if PCT_FFT_HAVE_AVX512
+  if (avx512_) {
+    RowStagesAvx512(values, rows_, columns_, column_table_.data());
+    return;
+  }
+#endif
 #if PCT_FFT_HAVE_AVX2
   if (avx2_) {
     RowStagesAvx2(values, rows_, columns_, column_table_.data());

@@ -53,4 +53,5 @@ class Fft2d {
   size_t pair_count_ = 0;
   std::vector<uint16_t> row_places_;
   bool avx2_ = false;
+  bool avx512_ = false;
 };

@@ -21,6 +21,13 @@
 
 #include "fft.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define PCT_FILTER_AVX2 1
+#else
+#define PCT_FILTER_AVX2 0
+#endif
+
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
@@ -74,18 +81,27 @@ struct FrequencyFilter {
   double P = 0.0;
   double mu = 0.0;
   int G = 0;
+  bool avx2 = false;
 
   FrequencyFilter(const PrParams& params, int grid) : G(grid) {
     const double step = kTwoPi / (static_cast<double>(G) * params.pixel_pitch);
     K = step * step;
     P = params.coef_b * params.coef_a;
     mu = params.mu;
+#if PCT_FILTER_AVX2
+    __builtin_cpu_init();
+    avx2 = __builtin_cpu_supports("avx2");
+#endif
   }
 
   void Row(int r, const double* src, double* dst) const {
     const int half = G / 2;
     const int v = r <= half ? r : r - G;
-    for (int s = 0; s < G; ++s) {
+    int s = 0;
+#if PCT_FILTER_AVX2
+    if (avx2) s = RowAvx2(v, src, dst);
+#endif
+    for (; s < G; ++s) {
       const int u = s <= half ? s : s - G;
       const int d = u * u + v * v;
       const double den = ((static_cast<double>(d) * K) * P) + mu;
@@ -93,6 +109,34 @@ struct FrequencyFilter {
       dst[2 * s + 1] = (src[2 * s + 1] * mu) / den;
     }
   }
+
+#if PCT_FILTER_AVX2
+  // Four frequencies per step, each with the same operations in the same
+  // order as above; returns the first frequency left to do.
+  __attribute__((target("avx2"))) int RowAvx2(int v, const double* src, double* dst) const {
+    const int half = G / 2;
+    const __m128i vv = _mm_set1_epi32(v * v);
+    const __m128i halves = _mm_set1_epi32(half);
+    const __m128i grid = _mm_set1_epi32(G);
+    const __m256d k = _mm256_set1_pd(K);
+    const __m256d p = _mm256_set1_pd(P);
+    const __m256d m = _mm256_set1_pd(mu);
+    int s = 0;
+    for (; s + 4 <= G; s += 4) {
+      const __m128i column = _mm_add_epi32(_mm_set1_epi32(s), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128i u = _mm_sub_epi32(column, _mm_and_si128(_mm_cmpgt_epi32(column, halves), grid));
+      const __m128i d = _mm_add_epi32(_mm_mullo_epi32(u, u), vv);
+      const __m256d den = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), k), p), m);
+      const __m256d den01 = _mm256_permute4x64_pd(den, 0x50);  // den0, den0, den1, den1
+      const __m256d den23 = _mm256_permute4x64_pd(den, 0xFA);  // den2, den2, den3, den3
+      const __m256d x01 = _mm256_loadu_pd(src + 2 * s);
+      const __m256d x23 = _mm256_loadu_pd(src + 2 * s + 4);
+      _mm256_storeu_pd(dst + 2 * s, _mm256_div_pd(_mm256_mul_pd(x01, m), den01));
+      _mm256_storeu_pd(dst + 2 * s + 4, _mm256_div_pd(_mm256_mul_pd(x23, m), den23));
+    }
+    return s;
+  }
+#endif
 };
 
 // Writes -ln|re/(G*G)| of the crop into `out` (row y at out + y*width) and

@@ -2,9 +2,11 @@
 // makers_floor.sh. Every figure is the median of REPS repetitions, in
 // milliseconds, printed alone on one line.
 //
-//   makers_floor fft G REPS
+//   makers_floor fft G REPS [WISDOM]
 //       FFTW (one thread, planned with FFTW_MEASURE before timing) forward
-//       plus inverse transform of a G x G complex grid, in place.
+//       plus inverse transform of a G x G complex grid, in place. With
+//       WISDOM (a file, created when missing) the planning is measured once
+//       and reused by later calls.
 //   makers_floor write BYTES PATH REPS
 //       creating PATH and writing BYTES from memory with one request (the
 //       file is removed before every repetition and at the end).
@@ -45,18 +47,20 @@ double Median(std::vector<double> v) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: makers_floor fft G REPS\n"
+               "usage: makers_floor fft G REPS [WISDOM]\n"
                "       makers_floor write BYTES PATH REPS\n"
                "       makers_floor run REPS [--remove FILE] -- PROGRAM ARGS...\n");
   return 2;
 }
 
-int TimeFftw(int g, int reps) {
+int TimeFftw(int g, int reps, const char* wisdom) {
   const size_t count = static_cast<size_t>(g) * static_cast<size_t>(g);
   fftw_complex* data = fftw_alloc_complex(count);
   if (data == nullptr) return 1;
+  if (wisdom != nullptr) fftw_import_wisdom_from_filename(wisdom);
   fftw_plan forward = fftw_plan_dft_2d(g, g, data, data, FFTW_FORWARD, FFTW_MEASURE);
   fftw_plan inverse = fftw_plan_dft_2d(g, g, data, data, FFTW_BACKWARD, FFTW_MEASURE);
+  if (wisdom != nullptr) fftw_export_wisdom_to_filename(wisdom);
   std::vector<double> times;
   for (int r = 0; r < reps; ++r) {
     // Planning overwrites the array: fill it afresh, outside the timing.
@@ -135,7 +139,9 @@ int TimeRuns(int reps, const char* remove, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
-  if (mode == "fft" && argc == 4) return TimeFftw(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "fft" && (argc == 4 || argc == 5)) {
+    return TimeFftw(std::atoi(argv[2]), std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
+  }
   if (mode == "write" && argc == 5) {
     return TimeWrite(std::strtoull(argv[2], nullptr, 10), argv[3], std::atoi(argv[4]));
   }
