@@ -746,12 +746,16 @@ bool Fft2d::Init(int rows, int columns, int sign) {
   FillStageTable(column_table_.data(), r, base_angle);
   pairs_.assign(c / 2, 0);
   pair_count_ = FillReversalPairs(pairs_.data(), c);
-  row_places_.assign(r, 0);
-  size_t reversed = 0;
-  for (size_t i = 0; i < r; ++i) {
-    row_places_[i] = static_cast<uint16_t>(reversed);
-    reversed = NextReversed(reversed, r);
-  }
+  const auto fill_places = [](std::vector<uint16_t>& places, size_t n) {
+    places.assign(n, 0);
+    size_t reversed = 0;
+    for (size_t i = 0; i < n; ++i) {
+      places[i] = static_cast<uint16_t>(reversed);
+      reversed = NextReversed(reversed, n);
+    }
+  };
+  fill_places(row_places_, r);
+  fill_places(column_places_, c);
 #if PCT_FFT_HAVE_AVX2
   avx2_ = CpuHasAvx2();
 #endif
@@ -777,6 +781,23 @@ void Fft2d::TransformRow(double* line) const {
   }
 #endif
   TransformLine<PortableKernels>(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
+}
+
+void Fft2d::TransformPlacedRow(double* line) const {
+  // The stages alone: no exchange is left to do.
+#if PCT_FFT_HAVE_AVX512
+  if (avx512_) {
+    LineAvx512(line, columns_, row_table_.data(), pairs_.data(), 0);
+    return;
+  }
+#endif
+#if PCT_FFT_HAVE_AVX2
+  if (avx2_) {
+    LineAvx2(line, columns_, row_table_.data(), pairs_.data(), 0);
+    return;
+  }
+#endif
+  TransformLine<PortableKernels>(line, columns_, row_table_.data(), pairs_.data(), 0);
 }
 
 void Fft2d::TransformColumns(double* values) const {

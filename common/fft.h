@@ -23,9 +23,10 @@ int ComputeFft(FftBuffer data, const int* sizes, int dim_count, int sign);
 // and does its own work on each row while the row is in the processor's
 // cache (placing a window, a filter). Every value comes out bit for bit as
 // from ComputeFft with sizes {rows, columns}: each row is transformed by
-// TransformRow and stored as row RowPlace(r) (its bit reversal, which the
-// column pass would otherwise do by exchanging rows), then
-// TransformColumns runs the column pass.
+// TransformRow (or put in place and transformed by TransformPlacedRow) and
+// stored as row RowPlace(r) (its bit reversal, which the column pass would
+// otherwise do by exchanging rows), then TransformColumns runs the column
+// pass.
 class Fft2d {
  public:
   // rows and columns powers of two from 2 to 4096, sign +1 or -1; false
@@ -35,6 +36,13 @@ class Fft2d {
   // Transforms one row of `columns` complex values (interleaved real,
   // imaginary) in place.
   void TransformRow(double* line) const;
+
+  // The same for a row whose value s a caller has put at ColumnPlace(s)
+  // (its bit reversal, which TransformRow would otherwise do by exchanging
+  // values), while producing the row anyway.
+  size_t ColumnPlace(size_t s) const { return column_places_[s]; }
+  const uint16_t* ColumnPlaces() const { return column_places_.data(); }
+  void TransformPlacedRow(double* line) const;
 
   // The row where the transformed row r is stored.
   size_t RowPlace(size_t r) const { return row_places_[r]; }
@@ -52,6 +60,7 @@ class Fft2d {
   std::vector<uint32_t> pairs_;
   size_t pair_count_ = 0;
   std::vector<uint16_t> row_places_;
+  std::vector<uint16_t> column_places_;
   bool avx2_ = false;
   bool avx512_ = false;
 };

@@ -94,26 +94,30 @@ struct FrequencyFilter {
 #endif
   }
 
-  void Row(int r, const double* src, double* dst) const {
+  // Row r of the spectrum from `src` into `dst`, the value of column s at
+  // complex position place[s].
+  void Row(int r, const double* src, double* dst, const std::uint16_t* place) const {
     const int half = G / 2;
     const int v = r <= half ? r : r - G;
     int s = 0;
 #if PCT_FILTER_AVX2
-    if (avx2) s = RowAvx2(v, src, dst);
+    if (avx2) s = RowAvx2(v, src, dst, place);
 #endif
     for (; s < G; ++s) {
       const int u = s <= half ? s : s - G;
       const int d = u * u + v * v;
       const double den = ((static_cast<double>(d) * K) * P) + mu;
-      dst[2 * s] = (src[2 * s] * mu) / den;
-      dst[2 * s + 1] = (src[2 * s + 1] * mu) / den;
+      double* out = dst + 2 * place[s];
+      out[0] = (src[2 * s] * mu) / den;
+      out[1] = (src[2 * s + 1] * mu) / den;
     }
   }
 
 #if PCT_FILTER_AVX2
   // Four frequencies per step, each with the same operations in the same
   // order as above; returns the first frequency left to do.
-  __attribute__((target("avx2"))) int RowAvx2(int v, const double* src, double* dst) const {
+  __attribute__((target("avx2"))) int RowAvx2(int v, const double* src, double* dst,
+                                              const std::uint16_t* place) const {
     const int half = G / 2;
     const __m128i vv = _mm_set1_epi32(v * v);
     const __m128i halves = _mm_set1_epi32(half);
@@ -129,10 +133,12 @@ struct FrequencyFilter {
       const __m256d den = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), k), p), m);
       const __m256d den01 = _mm256_permute4x64_pd(den, 0x50);  // den0, den0, den1, den1
       const __m256d den23 = _mm256_permute4x64_pd(den, 0xFA);  // den2, den2, den3, den3
-      const __m256d x01 = _mm256_loadu_pd(src + 2 * s);
-      const __m256d x23 = _mm256_loadu_pd(src + 2 * s + 4);
-      _mm256_storeu_pd(dst + 2 * s, _mm256_div_pd(_mm256_mul_pd(x01, m), den01));
-      _mm256_storeu_pd(dst + 2 * s + 4, _mm256_div_pd(_mm256_mul_pd(x23, m), den23));
+      const __m256d y01 = _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(src + 2 * s), m), den01);
+      const __m256d y23 = _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(src + 2 * s + 4), m), den23);
+      _mm_storeu_pd(dst + 2 * place[s], _mm256_castpd256_pd128(y01));
+      _mm_storeu_pd(dst + 2 * place[s + 1], _mm256_extractf128_pd(y01, 1));
+      _mm_storeu_pd(dst + 2 * place[s + 2], _mm256_castpd256_pd128(y23));
+      _mm_storeu_pd(dst + 2 * place[s + 3], _mm256_extractf128_pd(y23, 1));
     }
     return s;
   }
@@ -191,6 +197,7 @@ bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotat
   const std::size_t g = static_cast<std::size_t>(G);
   try {
     lines_.assign(4 * g, 0.0);
+    window_.assign(static_cast<std::size_t>(width), 0.0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -203,10 +210,9 @@ bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotat
   height_ = height;
   size_ = G;
   column_rotation_ = column_rotation;
-  const std::size_t first = FirstWindowElement(width, height, G, column_rotation);
+  first_ = FirstWindowElement(width, height, G, column_rotation);
   next_y_ = 0;
-  line_row_ = first / g;
-  window_row_ = lines_.data() + 2 * (first % g);
+  line_row_ = first_ / g;
   return true;
 }
 
@@ -216,33 +222,47 @@ void FilterGrid::StoreRow(const double* line, std::size_t row) {
   std::memcpy(data_ + 1 + 2 * g * forward_.RowPlace(row), line, 2 * g * sizeof(double));
 }
 
-// Grid row line_row_ (the first line) is complete once a window row has
-// been handed over: later window rows start at least one grid row further
-// on. Its row transform is taken and stored; what the window row left in
-// the second line (the rest of a row that runs on) becomes the first line.
-// Grid rows without any window value stay zero: their transform is zero.
+// The window row goes into the lines of grid rows line_row_ and, when it
+// runs on, line_row_ + 1, each value as a complex value with imaginary part
+// 0 at the place where the row transform wants it. Grid row line_row_ is
+// then complete (later window rows start at least one grid row further
+// on): its row transform is taken and stored, and what the window row left
+// in the second line becomes the first line. Every grid row of the window
+// receives values at the same places (those of the end of one window row
+// and of the start of the next), so a line needs clearing only when the
+// window is narrower than the grid and the first line starts afresh. Grid
+// rows without any window value stay zero: their transform is zero.
 void FilterGrid::NextWindowRow() {
   const std::size_t g = static_cast<std::size_t>(size_);
+  const std::size_t w = static_cast<std::size_t>(width_);
   double* first = lines_.data();
   double* second = first + 2 * g;
-  const std::size_t end = FirstWindowElement(width_, height_, size_, column_rotation_) +
-                          static_cast<std::size_t>(next_y_) * g + static_cast<std::size_t>(width_);
-  const bool runs_on = end > (line_row_ + 1) * g;
-  forward_.TransformRow(first);
+  const std::uint16_t* place = forward_.ColumnPlaces();
+  const std::size_t column0 = first_ + static_cast<std::size_t>(next_y_) * g - line_row_ * g;
+  const std::size_t in_first = w < g - column0 ? w : g - column0;
+  for (std::size_t x = 0; x < in_first; ++x) {
+    double* value = first + 2 * place[column0 + x];
+    value[0] = window_[x];
+    value[1] = 0.0;
+  }
+  for (std::size_t x = in_first; x < w; ++x) {
+    double* value = second + 2 * place[column0 + x - g];
+    value[0] = window_[x];
+    value[1] = 0.0;
+  }
+  const bool runs_on = in_first < w;
+  forward_.TransformPlacedRow(first);
   StoreRow(first, line_row_);
   ++line_row_;
   ++next_y_;
   if (runs_on) {
     std::memcpy(first, second, 2 * g * sizeof(double));
-    std::memset(second, 0, 2 * g * sizeof(double));
-  } else {
+  } else if (w < g) {
     std::memset(first, 0, 2 * g * sizeof(double));
   }
-  if (next_y_ < height_) {
-    window_row_ = first + 2 * ((end - static_cast<std::size_t>(width_) + g) % g);
-  } else if (runs_on) {
+  if (next_y_ == height_ && runs_on) {
     // The last window row ran on into one more grid row.
-    forward_.TransformRow(first);
+    forward_.TransformPlacedRow(first);
     StoreRow(first, line_row_);
   }
 }
@@ -255,22 +275,24 @@ void FilterGrid::Filter(const PrParams& params, double* maximum, double* minimum
   std::fflush(stderr);
 
   // The row pass of the inverse transform with the filter: rows r and
-  // RowPlace(r) trade places, so both are filtered into the two lines,
-  // transformed there and stored.
+  // RowPlace(r) trade places, so both are filtered into the two lines (each
+  // value at the place where the row transform wants it), transformed there
+  // and stored.
   const FrequencyFilter filter(params, size_);
+  const std::uint16_t* place = inverse_.ColumnPlaces();
   double* first = lines_.data();
   double* second = first + 2 * g;
   for (std::size_t r = 0; r < g; ++r) {
-    const std::size_t place = inverse_.RowPlace(r);
-    if (place < r) continue;  // done with its partner
-    filter.Row(static_cast<int>(r), values + 2 * g * r, first);
-    inverse_.TransformRow(first);
-    if (place != r) {
-      filter.Row(static_cast<int>(place), values + 2 * g * place, second);
-      inverse_.TransformRow(second);
+    const std::size_t partner = inverse_.RowPlace(r);
+    if (partner < r) continue;  // done with it
+    filter.Row(static_cast<int>(r), values + 2 * g * r, first, place);
+    inverse_.TransformPlacedRow(first);
+    if (partner != r) {
+      filter.Row(static_cast<int>(partner), values + 2 * g * partner, second, place);
+      inverse_.TransformPlacedRow(second);
       std::memcpy(values + 2 * g * r, second, 2 * g * sizeof(double));
     }
-    std::memcpy(values + 2 * g * place, first, 2 * g * sizeof(double));
+    std::memcpy(values + 2 * g * partner, first, 2 * g * sizeof(double));
   }
   inverse_.TransformColumns(values);
   std::fputs("ifft\n", stderr);
@@ -293,9 +315,7 @@ int FilterTransmission(const double* window, int width, int height, int fft_size
   // window itself) is written.
   const std::size_t w = static_cast<std::size_t>(width);
   for (int y = 0; y < height; ++y) {
-    const double* src = window + static_cast<std::size_t>(y) * w;
-    double* dst = grid.WindowRow();
-    for (std::size_t x = 0; x < w; ++x) dst[2 * x] = src[x];
+    std::memcpy(grid.WindowRow(), window + static_cast<std::size_t>(y) * w, w * sizeof(double));
     grid.NextWindowRow();
   }
 

@@ -34,12 +34,12 @@ class FilterGrid {
   // or the memory cannot be had.
   bool Allocate(int width, int height, int fft_size, bool column_rotation);
 
-  // The window rows are handed over in order, y = 0 to height - 1: window
-  // value (y, x) goes to WindowRow()[2 * x] (nothing else there may be
-  // written), then NextWindowRow() takes the row in. With the column
-  // rotation the window starts half a row further on for an odd height (a
-  // window row may then run on into the next grid row).
-  double* WindowRow() const { return window_row_; }
+  // The window rows are handed over in order, y = 0 to height - 1: row y
+  // is written to WindowRow()[0 .. width - 1], then NextWindowRow() takes it
+  // into the grid. With the column rotation the window starts half a row
+  // further on for an odd height (a window row may then run on into the
+  // next grid row).
+  double* WindowRow() { return window_.data(); }
   void NextWindowRow();
 
   // Once every window row is in: forward transform, frequency filter,
@@ -54,16 +54,17 @@ class FilterGrid {
 
   LargeBuffer grid_;
   double* data_ = nullptr;  // position 0 of the FftBuffer
-  std::vector<double> lines_;  // two grid rows, zero where no window value lies
+  std::vector<double> lines_;   // two grid rows for the row passes
+  std::vector<double> window_;  // one window row
   Fft2d forward_;
   Fft2d inverse_;
   int width_ = 0;
   int height_ = 0;
   int size_ = 0;
   bool column_rotation_ = false;
-  int next_y_ = 0;               // window row handed over next
-  std::size_t line_row_ = 0;     // grid row held by the first line
-  double* window_row_ = nullptr;
+  std::size_t first_ = 0;      // grid element of window value (0, 0)
+  int next_y_ = 0;             // window row handed over next
+  std::size_t line_row_ = 0;   // grid row held by the first line
 };
 
 // Filters the width x height `window` (row-major) into `out` (width*height

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (!maker::AllocateGrid(grid, width, height, fft_size)) return maker::kRefused;
   for (int y = 0; y < height; ++y) {
     double* row = grid.WindowRow();
-    for (int x = 0; x < width; ++x) row[2 * x] = 1.0;
+    for (int x = 0; x < width; ++x) row[x] = 1.0;
     grid.NextWindowRow();
   }
   return maker::FilterAndSave(grid, width, height, name);

@@ -27,7 +27,7 @@ __attribute__((target("avx2"))) inline __m128i Load4(const uint16_t* p) {
 __attribute__((target("avx2"))) size_t PixelsAvx2(const uint16_t* i01, const uint16_t* i02,
                                                   const uint16_t* tr1, const uint16_t* dark,
                                                   size_t count, double t1, double t2, double tx,
-                                                  double span, double* window, size_t stride) {
+                                                  double span, double* window) {
   const __m256d vt1 = _mm256_set1_pd(t1);
   const __m256d vt2 = _mm256_set1_pd(t2);
   const __m256d vtx = _mm256_set1_pd(tx);
@@ -46,13 +46,7 @@ __attribute__((target("avx2"))) size_t PixelsAvx2(const uint16_t* i01, const uin
         vspan);
     const __m256d numerator = _mm256_cvtepi32_pd(_mm_and_si128(_mm_sub_epi32(p, e), low16));
     const __m256d value = _mm256_div_pd(numerator, _mm256_sub_pd(flat, _mm256_cvtepi32_pd(e)));
-    if (stride == 1) {
-      _mm256_storeu_pd(window + k, value);
-    } else {
-      alignas(32) double v[4];
-      _mm256_store_pd(v, value);
-      for (size_t i = 0; i < 4; ++i) window[(k + i) * stride] = v[i];
-    }
+    _mm256_storeu_pd(window + k, value);
   }
   return k;
 }
@@ -60,14 +54,16 @@ __attribute__((target("avx2"))) size_t PixelsAvx2(const uint16_t* i01, const uin
 
 }  // namespace
 
-void ComputeTransmissionPixels(const uint16_t* i01, const uint16_t* i02, const uint16_t* tr1,
-                               const uint16_t* dark, size_t count, double t1, double t2, double tx,
-                               double* window, size_t stride) {
+void ComputeTransmission(const uint16_t* i01, const uint16_t* i02, const uint16_t* tr1,
+                         const uint16_t* dark, int width, int height, double t1, double t2,
+                         double tx, double* window) {
+  if (width <= 0 || height <= 0) return;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const double span = t2 - t1;
   size_t k = 0;
 #if PCT_TRANSMISSION_AVX2
   static const bool avx2 = CpuHasAvx2();
-  if (avx2) k = PixelsAvx2(i01, i02, tr1, dark, count, t1, t2, tx, span, window, stride);
+  if (avx2) k = PixelsAvx2(i01, i02, tr1, dark, count, t1, t2, tx, span, window);
 #endif
   for (; k < count; ++k) {
     const int a = i01[k];
@@ -75,14 +71,6 @@ void ComputeTransmissionPixels(const uint16_t* i01, const uint16_t* i02, const u
     const double flat =
         ((static_cast<double>(a) * t2 + static_cast<double>(b - a) * tx) - static_cast<double>(b) * t1) / span;
     const uint16_t numerator = static_cast<uint16_t>(tr1[k] - dark[k]);
-    window[k * stride] = static_cast<double>(numerator) / (flat - static_cast<double>(dark[k]));
+    window[k] = static_cast<double>(numerator) / (flat - static_cast<double>(dark[k]));
   }
-}
-
-void ComputeTransmission(const uint16_t* i01, const uint16_t* i02, const uint16_t* tr1,
-                         const uint16_t* dark, int width, int height, double t1, double t2,
-                         double tx, double* window) {
-  if (width <= 0 || height <= 0) return;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  ComputeTransmissionPixels(i01, i02, tr1, dark, count, t1, t2, tx, window, 1);
 }

@@ -3,7 +3,6 @@
 // pixel on the straight line through the two reference exposures.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // For every pixel, with a, b, p, e the pixels of i01, i02, tr1 and dark:
@@ -15,9 +14,3 @@
 void ComputeTransmission(const uint16_t* i01, const uint16_t* i02, const uint16_t* tr1,
                          const uint16_t* dark, int width, int height, double t1, double t2,
                          double tx, double* window);
-
-// The same for `count` pixels, window value k going to window[k * stride]
-// (a maker writes the real parts of its transform grid with stride 2).
-void ComputeTransmissionPixels(const uint16_t* i01, const uint16_t* i02, const uint16_t* tr1,
-                               const uint16_t* dark, size_t count, double t1, double t2, double tx,
-                               double* window, size_t stride);

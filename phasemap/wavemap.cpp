@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       if (p == nullptr) return maker::kFailed;
       for (int r = 0; r < rows; ++r) {
         const size_t at = static_cast<size_t>(r) * w;
-        ComputeTransmissionPixels(a + at, b + at, p + at, e + at, w, t1, t2, tx, grid.WindowRow(), 2);
+        ComputeTransmission(a + at, b + at, p + at, e + at, width, 1, t1, t2, tx, grid.WindowRow());
         grid.NextWindowRow();
       }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +169,21 @@ TEST(FFT_SUITE, TwoPassFormMatchesTheWholeTransformBitForBit) {
       fft.TransformColumns(got.data() + 1);
       EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
           << Describe(lengths, sign);
+
+      // The rows put in place by the caller instead.
+      std::fill(got.begin() + 1, got.end(), 0.0);
+      for (size_t r = 0; r < rows; ++r) {
+        for (size_t s = 0; s < columns; ++s) {
+          ASSERT_LT(fft.ColumnPlace(s), columns);
+          line[2 * fft.ColumnPlace(s)] = original[1 + 2 * (columns * r + s)];
+          line[2 * fft.ColumnPlace(s) + 1] = original[2 + 2 * (columns * r + s)];
+        }
+        fft.TransformPlacedRow(line.data());
+        std::memcpy(&got[1 + 2 * columns * fft.RowPlace(r)], line.data(), line.size() * sizeof(double));
+      }
+      fft.TransformColumns(got.data() + 1);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+          << Describe(lengths, sign) << ", rows put in place";
     }
   }
 }
