@@ -148,7 +148,7 @@ struct FrequencyFilter {
 // Writes -ln|re/(G*G)| of the crop into `out` (row y at out + y*width) and
 // finds its extremes. With the column rotation, map column s is read from
 // grid column s + G/2 (for s < G/2) or s - G/2. `out` may be the grid
-// itself (position 0 on): map row y then ends before grid row y + 1 starts,
+// itself (position 1 on): map row y then ends before grid row y + 1 starts,
 // so it never overwrites a grid value still to be read, except that the
 // first map row may overlap the first grid row; that row goes through
 // `row` (width values) when it does.
@@ -201,11 +201,11 @@ bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotat
   } catch (const std::bad_alloc&) {
     return false;
   }
-  // The complex values (position 1 on) start on a 64-byte boundary.
-  constexpr std::size_t kLead = 7;
-  void* memory = grid_.Allocate((kLead + 2 * g * g + 1) * sizeof(double));
+  // The complex values (position 1 on) start on a huge-page boundary;
+  // position 0, never touched, lies before it.
+  void* memory = grid_.Allocate((2 * g * g + 1) * sizeof(double), sizeof(double));
   if (memory == nullptr) return false;
-  data_ = static_cast<double*>(memory) + kLead;
+  data_ = static_cast<double*>(memory);
   width_ = width;
   height_ = height;
   size_ = G;
@@ -298,7 +298,7 @@ void FilterGrid::Filter(const PrParams& params, double* maximum, double* minimum
   std::fputs("ifft\n", stderr);
   std::fflush(stderr);
 
-  CropLogMap(data_, width_, height_, size_, column_rotation_, data_, first, maximum, minimum);
+  CropLogMap(data_, width_, height_, size_, column_rotation_, data_ + 1, first, maximum, minimum);
 }
 
 // ---------------------------------------------------------------------------

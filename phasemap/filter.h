@@ -47,7 +47,7 @@ class FilterGrid {
   // then -ln|re/fft_size^2| of the crop and its extremes. Afterwards the
   // grid holds the cropped map: Map()[y * width + x].
   void Filter(const PrParams& params, double* maximum, double* minimum);
-  const double* Map() const { return data_; }
+  const double* Map() const { return data_ + 1; }
 
  private:
   void StoreRow(const double* line, size_t row);

@@ -33,26 +33,28 @@ class LargeBuffer {
   LargeBuffer& operator=(const LargeBuffer&) = delete;
   ~LargeBuffer() { Release(); }
 
-  // `bytes` zeroed bytes, aligned to at least 16 bytes (2 MiB when mapped);
-  // nullptr when they cannot be had. Any earlier buffer is released first.
-  void* Allocate(std::size_t bytes) {
+  // `bytes` zeroed bytes; nullptr when they cannot be had. When mapped,
+  // the byte at `aligned_offset` (below 2 MiB) starts a huge page, so a
+  // caller whose first bytes are never touched keeps them out of the huge
+  // pages it uses. Any earlier buffer is released first.
+  void* Allocate(std::size_t bytes, std::size_t aligned_offset = 0) {
     Release();
 #if PCT_LARGE_BUFFER_MAP
-    if (bytes >= kHugePage) {
-      if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    if (bytes >= kHugePage && aligned_offset < kHugePage) {
+      if (bytes > SIZE_MAX - 3 * kHugePage) return nullptr;
       const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      // One huge page more, so that an aligned start can be chosen.
-      void* mapping = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      // Room to move the start to the boundary, and the page before it.
+      const std::size_t length = rounded + 2 * kHugePage;
+      void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (mapping == MAP_FAILED) return nullptr;
       mapping_ = mapping;
-      mapping_bytes_ = rounded + kHugePage;
+      mapping_bytes_ = length;
       const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
-      const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+      const std::uintptr_t boundary = (start + kHugePage + kHugePage - 1) / kHugePage * kHugePage;
 #ifdef MADV_HUGEPAGE
-      madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint only
+      madvise(reinterpret_cast<void*>(boundary - kHugePage), rounded + kHugePage, MADV_HUGEPAGE);  // a hint only
 #endif
-      data_ = reinterpret_cast<void*>(aligned);
+      data_ = reinterpret_cast<void*>(boundary - aligned_offset);
       return data_;
     }
 #endif
