@@ -4,12 +4,14 @@
 //
 //   makers_floor fft G REPS [WISDOM]
 //       FFTW (one thread, planned with FFTW_MEASURE before timing) forward
-//       plus inverse transform of a G x G complex grid, in place. With
+//       plus inverse transform of a G x G complex grid, in place, in
+//       memory mapped with huge pages as the makers' grid is. With
 //       WISDOM (a file, created when missing) the planning is measured once
 //       and reused by later calls.
 //   makers_floor write BYTES PATH REPS
-//       creating PATH and writing BYTES from memory with one request (the
-//       file is removed before every repetition and at the end).
+//       creating PATH and writing BYTES from memory (huge pages, touched
+//       beforehand) with one request (the file is removed before every
+//       repetition and at the end).
 //   makers_floor run REPS [--remove FILE] -- PROGRAM ARGS...
 //       wall time of a whole process (found on PATH), standard output and
 //       standard error to /dev/null; FILE is removed before every run.
@@ -19,12 +21,14 @@
 #include <fcntl.h>
 #include <fftw3.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,9 +57,26 @@ int Usage() {
   return 2;
 }
 
+// `bytes` of memory in huge pages where the system has them, touched once,
+// so that the timed work sees neither page faults nor TLB misses that
+// the makers' own buffers avoid.
+void* HugeMemory(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* mapping = mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
+  char* aligned = reinterpret_cast<char*>((start + kHuge - 1) / kHuge * kHuge);
+#ifdef MADV_HUGEPAGE
+  madvise(aligned, rounded, MADV_HUGEPAGE);
+#endif
+  std::memset(aligned, 1, bytes);
+  return aligned;
+}
+
 int TimeFftw(int g, int reps, const char* wisdom) {
   const size_t count = static_cast<size_t>(g) * static_cast<size_t>(g);
-  fftw_complex* data = fftw_alloc_complex(count);
+  fftw_complex* data = static_cast<fftw_complex*>(HugeMemory(count * sizeof(fftw_complex)));
   if (data == nullptr) return 1;
   if (wisdom != nullptr) fftw_import_wisdom_from_filename(wisdom);
   fftw_plan forward = fftw_plan_dft_2d(g, g, data, data, FFTW_FORWARD, FFTW_MEASURE);
@@ -75,19 +96,19 @@ int TimeFftw(int g, int reps, const char* wisdom) {
   }
   fftw_destroy_plan(forward);
   fftw_destroy_plan(inverse);
-  fftw_free(data);
   std::printf("%.1f\n", Median(times));
   return 0;
 }
 
 int TimeWrite(size_t bytes, const char* path, int reps) {
-  std::vector<char> buffer(bytes, 1);
+  const char* buffer = static_cast<const char*>(HugeMemory(bytes));
+  if (buffer == nullptr) return 1;
   std::vector<double> times;
   for (int r = 0; r < reps; ++r) {
     unlink(path);
     const Clock::time_point start = Clock::now();
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, buffer.data(), bytes) != static_cast<ssize_t>(bytes)) {
+    if (fd < 0 || write(fd, buffer, bytes) != static_cast<ssize_t>(bytes)) {
       std::perror(path);
       return 1;
     }
