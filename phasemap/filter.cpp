@@ -94,30 +94,28 @@ struct FrequencyFilter {
 #endif
   }
 
-  // Row r of the spectrum from `src` into `dst`, the value of column s at
-  // complex position place[s].
-  void Row(int r, const double* src, double* dst, const std::uint16_t* place) const {
+  // Row r of the spectrum from `src` into `dst` (G interleaved complex
+  // values each).
+  void Row(int r, const double* src, double* dst) const {
     const int half = G / 2;
     const int v = r <= half ? r : r - G;
     int s = 0;
 #if PCT_FILTER_AVX2
-    if (avx2) s = RowAvx2(v, src, dst, place);
+    if (avx2) s = RowAvx2(v, src, dst);
 #endif
     for (; s < G; ++s) {
       const int u = s <= half ? s : s - G;
       const int d = u * u + v * v;
       const double den = ((static_cast<double>(d) * K) * P) + mu;
-      double* out = dst + 2 * place[s];
-      out[0] = (src[2 * s] * mu) / den;
-      out[1] = (src[2 * s + 1] * mu) / den;
+      dst[2 * s] = (src[2 * s] * mu) / den;
+      dst[2 * s + 1] = (src[2 * s + 1] * mu) / den;
     }
   }
 
 #if PCT_FILTER_AVX2
   // Four frequencies per step, each with the same operations in the same
   // order as above; returns the first frequency left to do.
-  __attribute__((target("avx2"))) int RowAvx2(int v, const double* src, double* dst,
-                                              const std::uint16_t* place) const {
+  __attribute__((target("avx2"))) int RowAvx2(int v, const double* src, double* dst) const {
     const int half = G / 2;
     const __m128i vv = _mm_set1_epi32(v * v);
     const __m128i halves = _mm_set1_epi32(half);
@@ -133,17 +131,25 @@ struct FrequencyFilter {
       const __m256d den = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(d), k), p), m);
       const __m256d den01 = _mm256_permute4x64_pd(den, 0x50);  // den0, den0, den1, den1
       const __m256d den23 = _mm256_permute4x64_pd(den, 0xFA);  // den2, den2, den3, den3
-      const __m256d y01 = _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(src + 2 * s), m), den01);
-      const __m256d y23 = _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(src + 2 * s + 4), m), den23);
-      _mm_storeu_pd(dst + 2 * place[s], _mm256_castpd256_pd128(y01));
-      _mm_storeu_pd(dst + 2 * place[s + 1], _mm256_extractf128_pd(y01, 1));
-      _mm_storeu_pd(dst + 2 * place[s + 2], _mm256_castpd256_pd128(y23));
-      _mm_storeu_pd(dst + 2 * place[s + 3], _mm256_extractf128_pd(y23, 1));
+      _mm256_storeu_pd(dst + 2 * s, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(src + 2 * s), m), den01));
+      _mm256_storeu_pd(dst + 2 * s + 4, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(src + 2 * s + 4), m), den23));
     }
     return s;
   }
 #endif
 };
+
+// The G complex values of `src` into `line` in bit-reversed order: line
+// position p takes value place[p] (the bit reversal is its own inverse).
+// Gathering (reads scattered, writes in order) keeps a grid row of 4096
+// values fast, where scattered writes are slow.
+void GatherPlaced(const double* src, const std::uint16_t* place, std::size_t G, double* line) {
+  for (std::size_t p = 0; p < G; ++p) {
+    const double* from = src + 2 * place[p];
+    line[2 * p] = from[0];
+    line[2 * p + 1] = from[1];
+  }
+}
 
 // Writes -ln|re/(G*G)| of the crop into `out` (row y at out + y*width) and
 // finds its extremes. With the column rotation, map column s is read from
@@ -195,11 +201,38 @@ bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotat
   if (width < 1 || width > G || height < 1 || height > G) return false;
   if (!forward_.Init(G, G, +1) || !inverse_.Init(G, G, -1)) return false;
   const std::size_t g = static_cast<std::size_t>(G);
+  const std::size_t w = static_cast<std::size_t>(width);
+  first_ = FirstWindowElement(width, height, G, column_rotation);
   try {
     lines_.assign(4 * g, 0.0);
-    window_.assign(static_cast<std::size_t>(width), 0.0);
+    // Later also one filtered spectrum row.
+    rows_.assign(2 * w + 1 > 2 * g ? 2 * w + 1 : 2 * g, 0.0);
+    sources_.assign(2 * g, 0);
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  // Where each place of a grid row of the window takes its value from.
+  // rows_ holds two window rows and a 0: [row A | row B | 0]. A grid row
+  // holds the end of the window row before it (when rows run on) and the
+  // start of its own: column c from its own row at x = c - column0, from
+  // the row before at x = c - column0 + G, or 0. Every grid row of the
+  // window has the same columns, so two tables serve: one with the own row
+  // in B (sources_[0..G)), one with it in A (sources_[G..2G)).
+  const std::size_t column0 = first_ % g;
+  const std::uint16_t* place = forward_.ColumnPlaces();
+  for (std::size_t p = 0; p < g; ++p) {
+    const std::size_t c = place[p];
+    std::uint32_t own_in_b = static_cast<std::uint32_t>(2 * w);  // the 0
+    std::uint32_t own_in_a = own_in_b;
+    if (c >= column0 && c - column0 < w) {
+      own_in_b = static_cast<std::uint32_t>(w + c - column0);
+      own_in_a = static_cast<std::uint32_t>(c - column0);
+    } else if (c + g < column0 + w) {
+      own_in_b = static_cast<std::uint32_t>(c + g - column0);
+      own_in_a = static_cast<std::uint32_t>(w + c + g - column0);
+    }
+    sources_[p] = own_in_b;
+    sources_[g + p] = own_in_a;
   }
   // The complex values (position 1 on) start on a huge-page boundary;
   // position 0, never touched, lies before it.
@@ -210,7 +243,6 @@ bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotat
   height_ = height;
   size_ = G;
   column_rotation_ = column_rotation;
-  first_ = FirstWindowElement(width, height, G, column_rotation);
   next_y_ = 0;
   line_row_ = first_ / g;
   return true;
@@ -222,48 +254,36 @@ void FilterGrid::StoreRow(const double* line, std::size_t row) {
   std::memcpy(data_ + 1 + 2 * g * forward_.RowPlace(row), line, 2 * g * sizeof(double));
 }
 
-// The window row goes into the lines of grid rows line_row_ and, when it
-// runs on, line_row_ + 1, each value as a complex value with imaginary part
-// 0 at the place where the row transform wants it. Grid row line_row_ is
-// then complete (later window rows start at least one grid row further
-// on): its row transform is taken and stored, and what the window row left
-// in the second line becomes the first line. Every grid row of the window
-// receives values at the same places (those of the end of one window row
-// and of the start of the next), so a line needs clearing only when the
-// window is narrower than the grid and the first line starts afresh. Grid
-// rows without any window value stay zero: their transform is zero.
+// Window row y fills grid row line_row_ together with the end of row y - 1
+// when rows run on (one window row starts in every grid row of the window,
+// later rows at least one grid row further on, so the grid row is then
+// complete). The row is gathered into the first line in the order the row
+// transform wants, transformed and stored. When the last window row runs
+// on, one more grid row holds its end alone. Grid rows without any window
+// value stay zero: their transform is zero.
 void FilterGrid::NextWindowRow() {
   const std::size_t g = static_cast<std::size_t>(size_);
   const std::size_t w = static_cast<std::size_t>(width_);
-  double* first = lines_.data();
-  double* second = first + 2 * g;
-  const std::uint16_t* place = forward_.ColumnPlaces();
-  const std::size_t column0 = first_ + static_cast<std::size_t>(next_y_) * g - line_row_ * g;
-  const std::size_t in_first = w < g - column0 ? w : g - column0;
-  for (std::size_t x = 0; x < in_first; ++x) {
-    double* value = first + 2 * place[column0 + x];
-    value[0] = window_[x];
-    value[1] = 0.0;
-  }
-  for (std::size_t x = in_first; x < w; ++x) {
-    double* value = second + 2 * place[column0 + x - g];
-    value[0] = window_[x];
-    value[1] = 0.0;
-  }
-  const bool runs_on = in_first < w;
-  forward_.TransformPlacedRow(first);
-  StoreRow(first, line_row_);
-  ++line_row_;
+  double* line = lines_.data();
+  const std::uint32_t* source = sources_.data() + (next_y_ % 2 == 0 ? 0 : g);
+  const auto fill = [&]() {
+    for (std::size_t p = 0; p < g; ++p) {
+      line[2 * p] = rows_[source[p]];
+      line[2 * p + 1] = 0.0;
+    }
+    forward_.TransformPlacedRow(line);
+    StoreRow(line, line_row_);
+    ++line_row_;
+  };
+  fill();
   ++next_y_;
-  if (runs_on) {
-    std::memcpy(first, second, 2 * g * sizeof(double));
-  } else if (w < g) {
-    std::memset(first, 0, 2 * g * sizeof(double));
-  }
-  if (next_y_ == height_ && runs_on) {
-    // The last window row ran on into one more grid row.
-    forward_.TransformPlacedRow(first);
-    StoreRow(first, line_row_);
+  const std::size_t end = first_ + static_cast<std::size_t>(next_y_ - 1) * g + w;
+  if (next_y_ == height_ && end > line_row_ * g) {
+    // The last window row ran on: its end alone, the own row empty.
+    double* own = rows_.data() + (next_y_ % 2 == 0 ? w : 0);
+    std::memset(own, 0, w * sizeof(double));
+    source = sources_.data() + (next_y_ % 2 == 0 ? 0 : g);
+    fill();
   }
 }
 
@@ -275,20 +295,23 @@ void FilterGrid::Filter(const PrParams& params, double* maximum, double* minimum
   std::fflush(stderr);
 
   // The row pass of the inverse transform with the filter: rows r and
-  // RowPlace(r) trade places, so both are filtered into the two lines (each
-  // value at the place where the row transform wants it), transformed there
-  // and stored.
+  // RowPlace(r) trade places, so both are filtered, gathered into the two
+  // lines in the order the row transform wants, transformed there and
+  // stored.
   const FrequencyFilter filter(params, size_);
   const std::uint16_t* place = inverse_.ColumnPlaces();
   double* first = lines_.data();
   double* second = first + 2 * g;
+  double* spectrum = rows_.data();  // a filtered row before its reordering
   for (std::size_t r = 0; r < g; ++r) {
     const std::size_t partner = inverse_.RowPlace(r);
     if (partner < r) continue;  // done with it
-    filter.Row(static_cast<int>(r), values + 2 * g * r, first, place);
+    filter.Row(static_cast<int>(r), values + 2 * g * r, spectrum);
+    GatherPlaced(spectrum, place, g, first);
     inverse_.TransformPlacedRow(first);
     if (partner != r) {
-      filter.Row(static_cast<int>(partner), values + 2 * g * partner, second, place);
+      filter.Row(static_cast<int>(partner), values + 2 * g * partner, spectrum);
+      GatherPlaced(spectrum, place, g, second);
       inverse_.TransformPlacedRow(second);
       std::memcpy(values + 2 * g * r, second, 2 * g * sizeof(double));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "fft.h"
@@ -39,7 +40,7 @@ class FilterGrid {
   // into the grid. With the column rotation the window starts half a row
   // further on for an odd height (a window row may then run on into the
   // next grid row).
-  double* WindowRow() { return window_.data(); }
+  double* WindowRow() { return rows_.data() + (next_y_ % 2 == 0 ? width_ : 0); }
   void NextWindowRow();
 
   // Once every window row is in: forward transform, frequency filter,
@@ -55,7 +56,8 @@ class FilterGrid {
   LargeBuffer grid_;
   double* data_ = nullptr;  // position 0 of the FftBuffer
   std::vector<double> lines_;   // two grid rows for the row passes
-  std::vector<double> window_;  // one window row
+  std::vector<double> rows_;    // two window rows and a 0 (see NextWindowRow)
+  std::vector<std::uint32_t> sources_;  // where each place of a line takes its value
   Fft2d forward_;
   Fft2d inverse_;
   int width_ = 0;
