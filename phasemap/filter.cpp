@@ -324,6 +324,11 @@ void FilterGrid::Filter(const PrParams& params, double* maximum, double* minimum
   CropLogMap(data_, width_, height_, size_, column_rotation_, data_ + 1, first, maximum, minimum);
 }
 
+void FilterGrid::ReleaseBeyondMap() {
+  const std::size_t map_end = (1 + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) * sizeof(double);
+  grid_.ReleaseFrom(map_end);
+}
+
 // ---------------------------------------------------------------------------
 // Public entry
 // ---------------------------------------------------------------------------

@@ -50,6 +50,11 @@ class FilterGrid {
   void Filter(const PrParams& params, double* maximum, double* minimum);
   const double* Map() const { return data_ + 1; }
 
+  // Gives the grid beyond the map back to the system, so that writing the
+  // map can take those pages (already in use by this process) for the
+  // file instead of fresh ones.
+  void ReleaseBeyondMap();
+
  private:
   void StoreRow(const double* line, size_t row);
 

@@ -69,6 +69,21 @@ class LargeBuffer {
 
   void* data() const { return data_; }
 
+  // Gives the memory from byte `offset` on back to the system (the buffer
+  // keeps its size; those bytes must not be used again). Only mapped
+  // buffers give anything back.
+  void ReleaseFrom(std::size_t offset) {
+#if PCT_LARGE_BUFFER_MAP
+    if (mapping_ == nullptr) return;
+    constexpr std::size_t kPage = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_) + offset + kPage - 1) / kPage * kPage;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(mapping_) + mapping_bytes_;
+    if (from < end) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+#else
+    (void)offset;
+#endif
+  }
+
   void Release() {
 #if PCT_LARGE_BUFFER_MAP
     if (mapping_ != nullptr) munmap(mapping_, mapping_bytes_);

@@ -255,6 +255,7 @@ inline int FilterAndSave(FilterGrid& grid, int width, int height, const std::str
   double maximum = 0.0;
   double minimum = 0.0;
   grid.Filter(pr_params, &maximum, &minimum);
+  grid.ReleaseBeyondMap();
   if (SavePhaseMap(name.c_str(), width, height, grid.Map()) != 0) return kFailed;
   ClaimedMapName().clear();
   std::printf("%s\t%lf\t%lf\n", name.c_str(), maximum, minimum);
