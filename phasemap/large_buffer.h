@@ -57,6 +57,8 @@ class LargeBuffer {
       data_ = reinterpret_cast<void*>(boundary - aligned_offset);
       return data_;
     }
+#else
+    (void)aligned_offset;
 #endif
     try {
       heap_.assign((bytes + sizeof(double) - 1) / sizeof(double), 0.0);
