@@ -375,8 +375,8 @@ namespace {
 
 // ReadTiff and ReadTiffInto: the samples go to image.rows, or to the
 // caller's `memory` when there is one.
-void Read(const char* path, TiffImage& image, bool want_rows, bool want_description,
-          const TiffSampleMemory* memory) {
+void ReadFirstImage(const char* path, TiffImage& image, bool want_rows, bool want_description,
+                    const TiffSampleMemory* memory) {
   image = TiffImage();
   TiffStream s;
   s.path = path;
@@ -485,9 +485,9 @@ void Read(const char* path, TiffImage& image, bool want_rows, bool want_descript
 }  // namespace
 
 void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_description) {
-  Read(path, image, want_rows, want_description, nullptr);
+  ReadFirstImage(path, image, want_rows, want_description, nullptr);
 }
 
 void ReadTiffInto(const char* path, TiffImage& image, const TiffSampleMemory& memory) {
-  Read(path, image, true, true, &memory);
+  ReadFirstImage(path, image, true, true, &memory);
 }
