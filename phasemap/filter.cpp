@@ -160,7 +160,9 @@ void GatherPlaced(const double* src, const std::uint16_t* place, std::size_t G, 
 // `row` (width values) when it does.
 void CropLogMap(const double* grid, int width, int height, int G, bool column_rotation,
                 double* out, double* row, double* maximum, double* minimum) {
-  const double norm = static_cast<double>(G * G);
+  // G*G is a power of two, so dividing by it and multiplying by its exact
+  // inverse round the same real number: the same value, bit for bit.
+  const double inverse_norm = 1.0 / static_cast<double>(G * G);
   const int half = G / 2;
   const int row0 = (G - height) / 2;
   const int col0 = (G - width) / 2;
@@ -176,7 +178,7 @@ void CropLogMap(const double* grid, int width, int height, int G, bool column_ro
     for (int x = 0; x < width; ++x) {
       const int s = col0 + x;
       const int column = !column_rotation ? s : (s < half ? s + half : s - half);
-      const double q = src[2 * column] / norm;
+      const double q = src[2 * column] * inverse_norm;
       const double t = 0.0 - std::log(std::sqrt(q * q));
       if (t < min_value) min_value = t;
       if (t > max_value) max_value = t;
