@@ -246,6 +246,7 @@ bool FilterGrid::Allocate(int width, int height, int fft_size, bool column_rotat
   size_ = G;
   column_rotation_ = column_rotation;
   next_y_ = 0;
+  same_row_before_ = false;
   line_row_ = first_ / g;
   return true;
 }
@@ -263,6 +264,11 @@ void FilterGrid::StoreRow(const double* line, std::size_t row) {
 // transform wants, transformed and stored. When the last window row runs
 // on, one more grid row holds its end alone. Grid rows without any window
 // value stay zero: their transform is zero.
+//
+// A grid row whose values are those of the grid row before it (a window
+// row equal to the one before, and when rows run on, equal to the one
+// before that too; the unit window of flatwave) has the same transform,
+// which the first line still holds: it is stored again.
 void FilterGrid::NextWindowRow() {
   const std::size_t g = static_cast<std::size_t>(size_);
   const std::size_t w = static_cast<std::size_t>(width_);
@@ -277,7 +283,17 @@ void FilterGrid::NextWindowRow() {
     StoreRow(line, line_row_);
     ++line_row_;
   };
-  fill();
+  const double* own = rows_.data() + (next_y_ % 2 == 0 ? w : 0);
+  const double* before = rows_.data() + (next_y_ % 2 == 0 ? 0 : w);
+  const bool runs_on = first_ % g + w > g;
+  const bool same_row = next_y_ > 0 && std::memcmp(own, before, w * sizeof(double)) == 0;
+  if (same_row && (!runs_on || same_row_before_)) {
+    StoreRow(line, line_row_);
+    ++line_row_;
+  } else {
+    fill();
+  }
+  same_row_before_ = same_row;
   ++next_y_;
   const std::size_t end = first_ + static_cast<std::size_t>(next_y_ - 1) * g + w;
   if (next_y_ == height_ && end > line_row_ * g) {

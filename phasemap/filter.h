@@ -71,6 +71,7 @@ class FilterGrid {
   bool column_rotation_ = false;
   std::size_t first_ = 0;      // grid element of window value (0, 0)
   int next_y_ = 0;             // window row handed over next
+  bool same_row_before_ = false;  // window rows next_y_ - 1 and next_y_ - 2 were equal
   std::size_t line_row_ = 0;   // grid row held by the first line
 };
 
