@@ -32,6 +32,12 @@
 #else
 #define PCT_FFT_HAVE_AVX2 0
 #endif
+// The two-pass form (Fft2d) also has AVX-512 kernels.
+#if PCT_FFT_HAVE_AVX2 && !defined(PCT_FFT_NO_AVX512)
+#define PCT_FFT_HAVE_AVX512 1
+#else
+#define PCT_FFT_HAVE_AVX512 0
+#endif
 
 namespace {
 
@@ -309,6 +315,138 @@ struct Avx2Kernels {
 #endif  // PCT_FFT_HAVE_AVX2
 
 // ---------------------------------------------------------------------------
+// Butterfly kernels, AVX-512 (no FMA)
+// ---------------------------------------------------------------------------
+// Four complex values per 512-bit register, the same products and sums as
+// the AVX2 kernels: AVX-512 has no addsub, so the even lanes (real parts)
+// take p - q by a masked subtraction over p + q. Counts below four columns
+// (grids of two) go to the AVX2 kernels.
+
+#if PCT_FFT_HAVE_AVX512
+
+#define PCT_AVX512 __attribute__((target("avx512f")))
+
+// [re, im] -> [im, re] in every complex lane. (The masked forms with a full
+// mask avoid GCC's "undefined" source operand, which its warnings trip on.)
+PCT_AVX512 inline __m512d SwapParts512(__m512d b) { return _mm512_mask_permute_pd(b, 0xFF, b, 0x55); }
+
+PCT_AVX512 inline void ButterflyRegs512(__m512d& a, __m512d& b, __m512d vwr, __m512d vwi) {
+  const __m512d p = _mm512_mul_pd(vwr, b);
+  const __m512d q = _mm512_mul_pd(vwi, SwapParts512(b));
+  const __m512d t = _mm512_mask_sub_pd(_mm512_add_pd(p, q), 0x55, p, q);
+  b = _mm512_sub_pd(a, t);
+  a = _mm512_add_pd(a, t);
+}
+
+struct Avx512Kernels {
+  PCT_AVX512 static void Table(double* x1, double* x2, size_t count, const double* w) {
+    Avx2Kernels::Table(x1, x2, count, w);
+  }
+
+  // Two groups of four values per step: the 2-point stage on pairs (0, 1),
+  // (2, 3), (4, 5), (6, 7), then the 4-point stage on (0, 2), (1, 3),
+  // (4, 6), (5, 7).
+  PCT_AVX512 static void FirstTwoStages(double* x, size_t n, const double* w2, const double* w4) {
+    if (n < 8) {
+      Avx2Kernels::FirstTwoStages(x, n, w2, w4);
+      return;
+    }
+    const __m512d w2r = _mm512_set1_pd(w2[0]);
+    const __m512d w2i = _mm512_set1_pd(w2[1]);
+    const __m512d w4r = _mm512_setr_pd(w4[0], w4[0], w4[2], w4[2], w4[0], w4[0], w4[2], w4[2]);
+    const __m512d w4i = _mm512_setr_pd(w4[1], w4[1], w4[3], w4[3], w4[1], w4[1], w4[3], w4[3]);
+    // Complex value k of the two registers (0..7) in the register lanes
+    // 2k, 2k+1 of v0 (k < 4) or of v1; index 8+ picks from the second.
+    const __m512i even = _mm512_setr_epi64(0, 1, 4, 5, 8, 9, 12, 13);     // 0, 2, 4, 6
+    const __m512i odd = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);    // 1, 3, 5, 7
+    const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);      // from a, b: 0, 1, 4, 5
+    const __m512i high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);   // 2, 3, 6, 7
+    const __m512i first = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);    // from c, d: 0, 1, 2, 3
+    const __m512i second = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15); // 4, 5, 6, 7
+    for (size_t g = 0; g < n; g += 8) {
+      double* p = x + 2 * g;
+      const __m512d v0 = _mm512_loadu_pd(p);
+      const __m512d v1 = _mm512_loadu_pd(p + 8);
+      __m512d a = _mm512_permutex2var_pd(v0, even, v1);
+      __m512d b = _mm512_permutex2var_pd(v0, odd, v1);
+      ButterflyRegs512(a, b, w2r, w2i);
+      __m512d c = _mm512_permutex2var_pd(a, low, b);
+      __m512d d = _mm512_permutex2var_pd(a, high, b);
+      ButterflyRegs512(c, d, w4r, w4i);
+      _mm512_storeu_pd(p, _mm512_permutex2var_pd(c, first, d));
+      _mm512_storeu_pd(p + 8, _mm512_permutex2var_pd(c, second, d));
+    }
+  }
+
+  // S stages over 2^S rows, four columns per step, the 2^S rows of the
+  // four held in registers through all S stages.
+  template <int S, class Twiddles>
+  PCT_AVX512 static void Fused(double* base, size_t row_step, size_t count, const Twiddles& tw) {
+    constexpr int rows = 1 << S;
+    for (size_t c = 0; c < count; c += 4) {
+      __m512d v[rows];
+#pragma GCC unroll 8
+      for (int t = 0; t < rows; ++t) v[t] = _mm512_loadu_pd(base + t * row_step + 2 * c);
+#pragma GCC unroll 3
+      for (int s = 0; s < S; ++s) {
+        const int bit = 1 << s;
+#pragma GCC unroll 8
+        for (int t = 0; t < rows; ++t) {
+          if (t & bit) continue;
+          __m512d wr;
+          __m512d wi;
+          tw.At(s, t & (bit - 1), c, wr, wi);
+          ButterflyRegs512(v[t], v[t + bit], wr, wi);
+        }
+      }
+#pragma GCC unroll 8
+      for (int t = 0; t < rows; ++t) _mm512_storeu_pd(base + t * row_step + 2 * c, v[t]);
+    }
+  }
+
+  struct ColumnTwiddles {
+    const FusedTwiddles& tw;
+    PCT_AVX512 void At(int s, int low, size_t c, __m512d& wr, __m512d& wi) const {
+      const __m512d w = _mm512_loadu_pd(tw.stage[s] + low * tw.step + 2 * c);
+      wr = _mm512_mask_movedup_pd(w, 0xFF, w);
+      wi = _mm512_mask_permute_pd(w, 0xFF, w, 0xFF);
+    }
+  };
+
+  template <int S>
+  struct RowTwiddles {
+    const double* w;
+    PCT_AVX512 void At(int s, int low, size_t, __m512d& r, __m512d& i) const {
+      const int k = (1 << s) - 1 + low;
+      r = _mm512_set1_pd(w[2 * k]);
+      i = _mm512_set1_pd(w[2 * k + 1]);
+    }
+  };
+
+  template <int S>
+  PCT_AVX512 static void FusedTable(double* base, size_t row_step, size_t count,
+                                    const FusedTwiddles& tw) {
+    if (count % 4 != 0) {
+      Avx2Kernels::FusedTable<S>(base, row_step, count, tw);
+      return;
+    }
+    Fused<S>(base, row_step, count, ColumnTwiddles{tw});
+  }
+
+  template <int S>
+  PCT_AVX512 static void FusedBroadcast(double* base, size_t row_step, size_t count,
+                                        const double* w) {
+    if (count % 4 != 0) {
+      Avx2Kernels::FusedBroadcast<S>(base, row_step, count, w);
+      return;
+    }
+    Fused<S>(base, row_step, count, RowTwiddles<S>{w});
+  }
+};
+
+#endif  // PCT_FFT_HAVE_AVX512
+
+// ---------------------------------------------------------------------------
 // Transform of one dimension
 // ---------------------------------------------------------------------------
 // The dimension is seen as `rest` blocks, each of n rows of `width` complex
@@ -400,11 +538,11 @@ void TransformLine(double* x, size_t n, const double* table, const uint32_t* pai
   }
 }
 
-// One block of n <= kTableLength rows of width >= 2: butterflies on whole
-// rows with one twiddle per row pair, three stages fused per pass.
+// The stages of one block of n <= kTableLength rows of width >= 2 whose
+// rows are already in bit-reversed order: butterflies on whole rows with
+// one twiddle per row pair, three stages fused per pass.
 template <class K>
-void TransformRows(double* block, size_t n, size_t width, const double* table) {
-  BitReverseRows(block, n, width);
+void RowStages(double* block, size_t n, size_t width, const double* table) {
   for (size_t hl = 1; hl < n;) {
     const int k = FusedStages(hl, n);
     const size_t group = hl << k;
@@ -431,6 +569,14 @@ void TransformRows(double* block, size_t n, size_t width, const double* table) {
     }
     hl = group;
   }
+}
+
+// One block of n <= kTableLength rows of width >= 2: bit reversal of the
+// rows, then the stages.
+template <class K>
+void TransformRows(double* block, size_t n, size_t width, const double* table) {
+  BitReverseRows(block, n, width);
+  RowStages<K>(block, n, width, table);
 }
 
 // Any length (used beyond kTableLength): stage by stage, the twiddles of a
@@ -520,9 +666,36 @@ __attribute__((target("avx2"), flatten)) void TransformAvx2(double* data, const 
   TransformAll<Avx2Kernels>(data, sizes, dim_count, total, base_angle);
 }
 
+__attribute__((target("avx2"), flatten)) void LineAvx2(double* x, size_t n, const double* table,
+                                                        const uint32_t* pairs, size_t pair_count) {
+  TransformLine<Avx2Kernels>(x, n, table, pairs, pair_count);
+}
+
+__attribute__((target("avx2"), flatten)) void RowStagesAvx2(double* block, size_t n, size_t width,
+                                                             const double* table) {
+  RowStages<Avx2Kernels>(block, n, width, table);
+}
+
 bool CpuHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+}
+#endif
+
+#if PCT_FFT_HAVE_AVX512
+__attribute__((target("avx512f"), flatten)) void LineAvx512(double* x, size_t n, const double* table,
+                                                            const uint32_t* pairs, size_t pair_count) {
+  TransformLine<Avx512Kernels>(x, n, table, pairs, pair_count);
+}
+
+__attribute__((target("avx512f"), flatten)) void RowStagesAvx512(double* block, size_t n, size_t width,
+                                                                 const double* table) {
+  RowStages<Avx512Kernels>(block, n, width, table);
+}
+
+bool CpuHasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
 }
 #endif
 
@@ -549,4 +722,96 @@ int ComputeFft(FftBuffer data, const int* sizes, int dim_count, int sign) {
 #endif
   TransformPortable(data, sizes, dim_count, static_cast<size_t>(total), base_angle);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Two-dimensional transform in two passes
+// ---------------------------------------------------------------------------
+bool Fft2d::Init(int rows, int columns, int sign) {
+  rows_ = 0;
+  columns_ = 0;
+  const auto usable = [](int n) {
+    return n >= 2 && n <= static_cast<int>(kTableLength) && std::has_single_bit(static_cast<unsigned>(n));
+  };
+  if (!usable(rows) || !usable(columns) || (sign != 1 && sign != -1)) return false;
+  const double base_angle = (static_cast<double>(sign) + static_cast<double>(sign)) * kPi;
+  const size_t r = static_cast<size_t>(rows);
+  const size_t c = static_cast<size_t>(columns);
+  // The same twiddle tables and exchanges as ComputeFft uses for each
+  // dimension: the columns of a row are the fastest dimension, the rows the
+  // slower one.
+  row_table_.assign(2 * c, 0.0);
+  FillStageTable(row_table_.data(), c, base_angle);
+  column_table_.assign(2 * r, 0.0);
+  FillStageTable(column_table_.data(), r, base_angle);
+  pairs_.assign(c / 2, 0);
+  pair_count_ = FillReversalPairs(pairs_.data(), c);
+  const auto fill_places = [](std::vector<uint16_t>& places, size_t n) {
+    places.assign(n, 0);
+    size_t reversed = 0;
+    for (size_t i = 0; i < n; ++i) {
+      places[i] = static_cast<uint16_t>(reversed);
+      reversed = NextReversed(reversed, n);
+    }
+  };
+  fill_places(row_places_, r);
+  fill_places(column_places_, c);
+#if PCT_FFT_HAVE_AVX2
+  avx2_ = CpuHasAvx2();
+#endif
+#if PCT_FFT_HAVE_AVX512
+  avx512_ = CpuHasAvx512();
+#endif
+  rows_ = r;
+  columns_ = c;
+  return true;
+}
+
+void Fft2d::TransformRow(double* line) const {
+#if PCT_FFT_HAVE_AVX512
+  if (avx512_) {
+    LineAvx512(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
+    return;
+  }
+#endif
+#if PCT_FFT_HAVE_AVX2
+  if (avx2_) {
+    LineAvx2(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
+    return;
+  }
+#endif
+  TransformLine<PortableKernels>(line, columns_, row_table_.data(), pairs_.data(), pair_count_);
+}
+
+void Fft2d::TransformPlacedRow(double* line) const {
+  // The stages alone: no exchange is left to do.
+#if PCT_FFT_HAVE_AVX512
+  if (avx512_) {
+    LineAvx512(line, columns_, row_table_.data(), pairs_.data(), 0);
+    return;
+  }
+#endif
+#if PCT_FFT_HAVE_AVX2
+  if (avx2_) {
+    LineAvx2(line, columns_, row_table_.data(), pairs_.data(), 0);
+    return;
+  }
+#endif
+  TransformLine<PortableKernels>(line, columns_, row_table_.data(), pairs_.data(), 0);
+}
+
+void Fft2d::TransformColumns(double* values) const {
+#if PCT_FFT_HAVE_AVX512
+  if (avx512_) {
+    RowStagesAvx512(values, rows_, columns_, column_table_.data());
+    return;
+  }
+#endif
+#if PCT_FFT_HAVE_AVX2
+  if (avx2_) {
+    RowStagesAvx2(values, rows_, columns_, column_table_.data());
+    return;
+  }
+#endif
+  RowStages<PortableKernels>(values, rows_, columns_, column_table_.data());
 }

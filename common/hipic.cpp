@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -200,4 +201,72 @@ int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& hea
   }
   hipic_row_width = width;
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pixels in pieces
+// ---------------------------------------------------------------------------
+int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
+  name_ = name;
+  file_.reset();
+  std::vector<uint16_t>().swap(whole_);
+  taken_ = 0;
+  count_ = 0;
+  std::string comment;
+  const int result = OpenHiPic(name, header, file_, comment);
+  if (result != 0) return result;
+
+  // Both sizes lie in 0..32767, so the count and its byte size fit size_t.
+  count_ = static_cast<size_t>(header.width()) * static_cast<size_t>(header.height());
+  struct stat st;
+  const long here = std::ftell(file_.get());
+  if (here >= 0 && fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+    // What one read request of all pixels would get, as ReadHiPicImage.
+    const long long left = st.st_size > here ? (st.st_size - here) / 2 : 0;
+    if (static_cast<unsigned long long>(left) < count_) {
+      taken_ = static_cast<size_t>(left);
+      return ReportShort();
+    }
+  } else {
+    try {
+      whole_.resize(count_);
+    } catch (const std::bad_alloc&) {
+      file_.reset();
+      std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
+      PrintFileName(name);
+      return kHiPicNoPixelMemory;
+    }
+    taken_ = count_ == 0 ? 0 : std::fread(whole_.data(), sizeof(uint16_t), count_, file_.get());
+    file_.reset();
+    if (taken_ < count_) {
+      std::vector<uint16_t>().swap(whole_);
+      return ReportShort();
+    }
+    taken_ = 0;
+  }
+  header.comment = std::move(comment);
+  return 0;
+}
+
+int HiPicPixelStream::Read(uint16_t* out, size_t count) {
+  if (count > count_ - taken_) return ReportShort();
+  if (count == 0) return 0;
+  if (!whole_.empty()) {
+    std::memcpy(out, whole_.data() + taken_, count * sizeof(uint16_t));
+    taken_ += count;
+    return 0;
+  }
+  if (!file_) return ReportShort();  // not open, or failed before
+  const size_t got = std::fread(out, sizeof(uint16_t), count, file_.get());
+  taken_ += got;
+  return got < count ? ReportShort() : 0;
+}
+
+// " Error reading %s at %d\n" with the pixels read in all; the stream is
+// closed.
+int HiPicPixelStream::ReportShort() {
+  file_.reset();
+  std::fprintf(stderr, " Error reading %s at %d\n", name_.c_str(), static_cast<int>(taken_));
+  PrintFileName(name_.c_str());
+  return 1;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "file_handle.h"
+
 struct HiPic_Header {
   unsigned char bytes[64] = {};  // the header exactly as read
   std::string comment;           // the comment text (comment_length bytes)
@@ -57,3 +59,33 @@ extern int16_t hipic_row_width;
 // " Error reading %s at %d (%d)\n" with layer and the values read). The
 // header keeps the file's 64 bytes; its comment is released.
 int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& header, int layer);
+
+// The pixels of one image taken in pieces, in file order, for a program
+// that uses them a few rows at a time and reads several large images side
+// by side: the whole image never sits in memory.
+class HiPicPixelStream {
+ public:
+  // The steps of ReadHiPicImage up to its pixel read, with its messages and
+  // results: 0, a code of ReadHiPicHeader, or 1 (short pixel data). The
+  // pixels of a regular file are counted here from the file's size and
+  // read by Read; those of any other file (a pipe) are read whole here
+  // (-15 when they cannot be held). A file that lacks pixels thus fails
+  // here, as ReadHiPicImage would. The file stays open until the stream is
+  // opened again or destroyed.
+  int Open(const char* name, HiPic_Header& header);
+
+  // The next `count` pixels into `out`. 0, or 1 after ReadHiPicImage's
+  // short-data lines (with the number of pixels read in all) when the file
+  // no longer holds them (it changed after Open) or `count` goes past the
+  // last pixel.
+  int Read(uint16_t* out, size_t count);
+
+ private:
+  int ReportShort();
+
+  std::string name_;
+  FilePtr file_;
+  std::vector<uint16_t> whole_;  // the pixels of a file that is not a regular file
+  size_t count_ = 0;             // width*height
+  size_t taken_ = 0;             // pixels handed out so far
+};

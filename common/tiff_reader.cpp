@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -325,12 +326,22 @@ struct RowLayout {
 
 constexpr uint32_t kChunk = 4096;  // samples unpacked at a time
 
+// A caller's memory with room for every sample, filled the way the rows of
+// a TiffImage grow (FillRow appends).
+struct SampleSpan {
+  uint16_t* base = nullptr;
+  size_t used = 0;
+  size_t size() const { return used; }
+  void resize(size_t n) { used = n; }
+  uint16_t* data() { return base; }
+};
+
 // Appends one row of samples to `samples` (which has room for it), taking
 // the bytes from the decoder: 8 bits one byte, 16 bits two bytes (first the
 // high byte, exchanged in an "II" file), any other depth bit by bit from the
 // most significant bit down, the row beginning on a fresh byte.
-template <class Decoder>
-void FillRow(Decoder& d, const RowLayout& L, std::vector<uint16_t>& samples) {
+template <class Decoder, class Samples>
+void FillRow(Decoder& d, const RowLayout& L, Samples& samples) {
   const size_t row_start = samples.size();
   const int bits = L.bits_per_sample;
   const uint32_t mask = (1u << bits) - 1;
@@ -371,9 +382,9 @@ void FillRow(Decoder& d, const RowLayout& L, std::vector<uint16_t>& samples) {
   }
 }
 
-template <class Decoder>
+template <class Decoder, class Samples>
 void DecodeRows(Decoder& d, const RowLayout& L, const std::vector<uint32_t>& strip_offsets,
-                const std::vector<uint32_t>& strip_byte_counts, std::vector<uint16_t>& samples) {
+                const std::vector<uint32_t>& strip_byte_counts, Samples& samples) {
   uint32_t strip = 0;
   uint32_t row_in_strip = 0;
   for (uint32_t y = 0; y < L.height; ++y) {
@@ -388,10 +399,11 @@ void DecodeRows(Decoder& d, const RowLayout& L, const std::vector<uint32_t>& str
   }
 }
 
-// Every row of the image through the decoder of `compression`.
-void DecodeAll(TiffStream& s, uint32_t compression, const RowLayout& L,
-               const std::vector<uint32_t>& strip_offsets,
-               const std::vector<uint32_t>& strip_byte_counts, std::vector<uint16_t>& samples) {
+// Every row of the image into `samples`, with the decoder of `compression`.
+template <class Samples>
+void DecodeStrips(TiffStream& s, uint32_t compression, const RowLayout& L,
+                  const std::vector<uint32_t>& strip_offsets,
+                  const std::vector<uint32_t>& strip_byte_counts, Samples& samples) {
   switch (compression) {
     case 1: {
       RawDecoder d{s};
@@ -417,7 +429,12 @@ void DecodeAll(TiffStream& s, uint32_t compression, const RowLayout& L,
 // ReadTiff
 // ---------------------------------------------------------------------------
 
-void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_description) {
+namespace {
+
+// ReadTiff and ReadTiffInto: the samples go to image.rows, or to the
+// caller's `memory` when there is one.
+void ReadFirstImage(const char* path, TiffImage& image, bool want_rows, bool want_description,
+                    const TiffSampleMemory* memory) {
   image = TiffImage();
   TiffStream s;
   s.path = path;
@@ -483,9 +500,15 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
   const uint64_t file_bytes = FileBytes(s);
   const uint64_t samples = uint64_t{width} * height;
   if (bits_per_sample == 0 && (samples - 1) / 8 >= file_bytes) TiffFail(s, "too large image size.");
-  const uint64_t describable =
-      bits_per_sample == 0 ? samples : DescribableSamples(file_bytes, compression, bits_per_sample);
-  if (!ReserveRoom(image.rows, samples < describable ? samples : describable)) {
+  SampleSpan span;
+  if (memory != nullptr) {
+    // The caller's memory, sized by the caller's own limits on the image.
+    if (samples <= SIZE_MAX / sizeof(uint16_t)) span.base = (*memory)(static_cast<size_t>(samples));
+    if (span.base == nullptr) TiffFail(s, "cell memory allocation error.");
+  } else if (!ReserveRoom(image.rows, std::min(samples, bits_per_sample == 0
+                                                            ? samples
+                                                            : DescribableSamples(file_bytes, compression,
+                                                                                 bits_per_sample)))) {
     TiffFail(s, "cell memory allocation error.");
   }
 
@@ -525,10 +548,24 @@ void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_desc
 
   s.reverse_bits = fill_order == 2;
   try {
-    DecodeAll(s, compression, L, strip_offsets, strip_byte_counts, image.rows);
+    if (memory != nullptr) {
+      DecodeStrips(s, compression, L, strip_offsets, strip_byte_counts, span);
+    } else {
+      DecodeStrips(s, compression, L, strip_offsets, strip_byte_counts, image.rows);
+    }
   } catch (const std::bad_alloc&) {
     TiffFail(s, "cell memory allocation error.");
   } catch (const std::length_error&) {
     TiffFail(s, "cell memory allocation error.");
   }
+}
+
+}  // namespace
+
+void ReadTiff(const char* path, TiffImage& image, bool want_rows, bool want_description) {
+  ReadFirstImage(path, image, want_rows, want_description, nullptr);
+}
+
+void ReadTiffInto(const char* path, TiffImage& image, const TiffSampleMemory& memory) {
+  ReadFirstImage(path, image, true, true, &memory);
 }

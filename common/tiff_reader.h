@@ -11,7 +11,9 @@
 // of the file "too large image size." (only when the rows are read).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,3 +32,14 @@ struct TiffImage {
 // not looked up; with want_rows false only the header is read (the strips
 // are not looked at).
 void ReadTiff(const char* path, TiffImage& image, bool want_rows = true, bool want_description = true);
+
+// Memory of the caller for `samples` decoded samples (width*height of the
+// image, row after row); nullptr when it cannot be had.
+using TiffSampleMemory = std::function<uint16_t*(size_t samples)>;
+
+// As ReadTiff with every output, but the samples go to memory that
+// `memory` hands out, asked for once at the point where ReadTiff allocates
+// its rows (a null result ends the program as a failed allocation does:
+// "cell memory allocation error."); image.rows stays empty. For a caller
+// that keeps large images in memory of its own.
+void ReadTiffInto(const char* path, TiffImage& image, const TiffSampleMemory& memory);

@@ -8,7 +8,6 @@
 // flatwave_tif_roll (see maker_build.h).
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "maker_build.h"
 
@@ -30,9 +29,13 @@ int main(int argc, char** argv) {
   if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
   if (!maker::WindowFits(width, height, fft_size)) return maker::kRefused;
 
-  std::vector<double> window;
-  if (!maker::AllocateWindow(window, static_cast<size_t>(width) * static_cast<size_t>(height), 1.0)) {
-    return maker::kRefused;
+  // The unit window, written straight into the grid.
+  FilterGrid grid;
+  if (!maker::AllocateGrid(grid, width, height, fft_size)) return maker::kRefused;
+  for (int y = 0; y < height; ++y) {
+    double* row = grid.WindowRow();
+    for (int x = 0; x < width; ++x) row[x] = 1.0;
+    grid.NextWindowRow();
   }
-  return maker::FilterAndSave(window, width, height, fft_size, name);
+  return maker::FilterAndSave(grid, width, height, name);
 }

@@ -22,6 +22,7 @@
 
 #include "args.h"
 #include "filter.h"
+#include "large_buffer.h"
 #include "phasemap_file.h"
 #include "prpar.h"
 #if PCT_MAKER_TIFF
@@ -48,40 +49,105 @@ constexpr int kRefused = 1;
 // Images
 // ---------------------------------------------------------------------------
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint16_t> pixels;  // width*height values, first row first
-};
+// Rows of pixels of one input image per block of the window: enough for
+// the blocks of the four images of wavemap to stay in the processor's
+// cache while the window is built.
+constexpr size_t kBlockPixels = 32768;
 
-// Reads `name` whole with the build's reader. 0 on success. The HiPic build
-// reports a failure with the reader's own lines and then "something wrong
-// -- return value is %d" (no line end) on standard output, and returns the
-// reader's nonzero result; the TIFF reader ends the run itself.
-inline int ReadImage(const char* name, Image& image) {
+inline int RowsPerBlock(int width) {
+  const int rows = static_cast<int>(kBlockPixels / static_cast<size_t>(width));
+  return rows > 0 ? rows : 1;
+}
+
 #if PCT_MAKER_TIFF
-  TiffImage tiff;
-  ReadTiff(name, tiff);
-  image.width = tiff.width;
-  image.height = tiff.height;
-  image.pixels = std::move(tiff.rows);
-  return 0;
+// Memory for the decoded samples of a TIFF image, huge pages asked for
+// (see large_buffer.h); nullptr when it cannot be had.
+inline uint16_t* Memory(LargeBuffer& buffer, size_t samples) {
+  if (samples > SIZE_MAX / sizeof(uint16_t)) return nullptr;
+  return static_cast<uint16_t*>(buffer.Allocate(samples * sizeof(uint16_t)));
+}
+#endif
+
+// One input image, its pixels taken a block of rows at a time in file
+// order. The HiPic build reads the pixels from the file as they are asked
+// for, so the image never sits in memory whole; the TIFF build decodes the
+// whole image when it opens it.
+class ImageRows {
+ public:
+  // Reads `name` with the build's reader: the whole image (TIFF), or header
+  // and comment with the check that the file holds every pixel (HiPic). 0
+  // on success. The HiPic build reports a failure with the reader's own
+  // lines and then "something wrong -- return value is %d" (no line end) on
+  // standard output, and returns the reader's nonzero result; the TIFF
+  // reader ends the run itself.
+  int Open(const char* name) {
+#if PCT_MAKER_TIFF
+    TiffImage tiff;
+    ReadTiffInto(name, tiff, [this](size_t samples) { return Memory(pixels_, samples); });
+    width_ = tiff.width;
+    height_ = tiff.height;
+    next_ = static_cast<const uint16_t*>(pixels_.data());
+    return 0;
 #else
-  HiPic_Header header;
-  const int result = ReadHiPicImage(name, header, image.pixels);
-  if (result != 0) {
+    HiPic_Header header;
+    const int result = stream_.Open(name, header);
+    if (result != 0) return Failed(result);
+    width_ = header.width();
+    height_ = header.height();
+    return 0;
+#endif
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // The next `rows` rows, valid until the next call; nullptr (after the
+  // messages of Open, with the reader's result 1) when the file no longer
+  // holds them, or when the buffer cannot be had (one line, result -15).
+  const uint16_t* NextRows(int rows) {
+    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width_);
+#if PCT_MAKER_TIFF
+    const uint16_t* block = next_;
+    next_ += count;
+    return block;
+#else
+    if (buffer_.size() < count) {
+      try {
+        buffer_.resize(count);
+      } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
+        Failed(kHiPicNoPixelMemory);
+        return nullptr;
+      }
+    }
+    const int result = stream_.Read(buffer_.data(), count);
+    if (result != 0) {
+      Failed(result);
+      return nullptr;
+    }
+    return buffer_.data();
+#endif
+  }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+#if PCT_MAKER_TIFF
+  LargeBuffer pixels_;
+  const uint16_t* next_ = nullptr;
+#else
+  static int Failed(int result) {
     std::printf("something wrong -- return value is %d", result);
     return result;
   }
-  image.width = header.width();
-  image.height = header.height();
-  return 0;
+  HiPicPixelStream stream_;
+  std::vector<uint16_t> buffer_;
 #endif
-}
+};
 
 // The size in the header of `name`, read with the build's reader without
 // decoding a pixel (the TIFF header query; the HiPic header and comment).
-// 0 on success; failures as ReadImage (the reader's own lines and, in the
+// 0 on success; failures as ImageRows::Open (the reader's own lines and, in the
 // HiPic build, "something wrong -- return value is %d").
 inline int ReadImageSize(const char* name, int& width, int& height) {
 #if PCT_MAKER_TIFF
@@ -107,14 +173,15 @@ inline int ReadImageSize(const char* name, int& width, int& height) {
 // comment. The TIFF build takes the size from the header, and only when the
 // run can take that size decodes the whole image (so every check of the
 // reader applies) and releases it at once: a size the run refuses costs no
-// decoding. Failures as ReadImage.
+// decoding. Failures as ImageRows::Open.
 inline int ReadDarkSize(int& width, int& height) {
 #if PCT_MAKER_TIFF
   ReadImageSize(kDarkName, width, height);
   const int fft_size = ChooseFftSize(width);
   if (width >= 1 && height >= 1 && fft_size >= width && fft_size >= height) {
     TiffImage tiff;
-    ReadTiff(kDarkName, tiff);
+    LargeBuffer pixels;
+    ReadTiffInto(kDarkName, tiff, [&pixels](size_t samples) { return Memory(pixels, samples); });
     width = tiff.width;
     height = tiff.height;
   }
@@ -155,16 +222,13 @@ inline bool DarkSizeAccepted(int width, int height) {
 
 inline void ReportNoMemory() { std::fprintf(stderr, "cannot allocate memory for the work buffers\n"); }
 
-// A buffer of `count` doubles set to `value`; false (after the message) when
-// it cannot be had.
-inline bool AllocateWindow(std::vector<double>& window, size_t count, double value) {
-  try {
-    window.assign(count, value);
-  } catch (const std::bad_alloc&) {
-    ReportNoMemory();
-    return false;
-  }
-  return true;
+// The transform grid of the run (the only large work buffer: the window is
+// handed over into it and the map comes out of it); false (after the
+// message) when it cannot be had.
+inline bool AllocateGrid(FilterGrid& grid, int width, int height, int fft_size) {
+  if (grid.Allocate(width, height, fft_size, kColumnRotation)) return true;
+  ReportNoMemory();
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -211,18 +275,15 @@ inline int BeginRun(const char* number, std::string& name) {
   return 0;
 }
 
-// Filters the window in place into the cropped map, writes it under `name`
-// and prints the result line. Returns the exit status of the run.
-inline int FilterAndSave(std::vector<double>& window, int width, int height, int fft_size,
-                         const std::string& name) {
+// Filters the window that `grid` holds into the cropped map, writes it
+// under `name` and prints the result line. Returns the exit status of the
+// run.
+inline int FilterAndSave(FilterGrid& grid, int width, int height, const std::string& name) {
   double maximum = 0.0;
   double minimum = 0.0;
-  if (FilterTransmission(window.data(), width, height, fft_size, pr_params, kColumnRotation,
-                         window.data(), &maximum, &minimum) != 0) {
-    ReportNoMemory();
-    return kRefused;
-  }
-  if (SavePhaseMap(name.c_str(), width, height, window.data()) != 0) return kFailed;
+  grid.Filter(pr_params, &maximum, &minimum);
+  grid.ReleaseBeyondMap();
+  if (SavePhaseMap(name.c_str(), width, height, grid.Map()) != 0) return kFailed;
   ClaimedMapName().clear();
   std::printf("%s\t%lf\t%lf\n", name.c_str(), maximum, minimum);
   return 0;

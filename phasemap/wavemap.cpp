@@ -7,9 +7,10 @@
 // images I01 (at t1) and I02 (at t2), goes through the frequency filter and
 // is written as "q%04d.img.pm" with the number num. Built as wavemap,
 // wavemap_roll, wavemap_tif and wavemap_tif_roll (see maker_build.h).
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "args.h"
 #include "maker_build.h"
@@ -17,17 +18,17 @@
 
 namespace {
 
-// Reads `name` (the dark image, I01, I02 or TR1) and refuses it when its
+// Opens `name` (the dark image, I01, I02 or TR1) and refuses it when its
 // size is not the run's. The size is taken from the header first, so that
 // an image of another size is refused before any pixel is decoded. 0, or
 // the exit status of the run.
-int ReadMatchingImage(const char* name, int width, int height, maker::Image& image) {
+int OpenMatchingImage(const char* name, int width, int height, maker::ImageRows& image) {
   int header_width = 0;
   int header_height = 0;
   if (maker::ReadImageSize(name, header_width, header_height) != 0) return maker::kFailed;
   if (header_width == width && header_height == height) {
-    if (maker::ReadImage(name, image) != 0) return maker::kFailed;
-    if (image.width == width && image.height == height) return 0;
+    if (image.Open(name) != 0) return maker::kFailed;
+    if (image.width() == width && image.height() == height) return 0;
   }
   std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
   return maker::kRefused;
@@ -43,26 +44,25 @@ int main(int argc, char** argv) {
   std::string name;
   if (const int status = maker::BeginRun(argv[1], name); status != 0) return status;
 
-  std::vector<double> window;
+  FilterGrid grid;
   int width = 0;
   int height = 0;
-  int fft_size = 0;
   {
     // The four images live only until the window is built. The run's size
     // comes from the dark image's header and is checked before any pixel is
     // decoded.
     if (maker::ReadImageSize(maker::kDarkName, width, height) != 0) return maker::kFailed;
     if (!maker::DarkSizeAccepted(width, height)) return maker::kRefused;
-    fft_size = ChooseFftSize(width);
+    const int fft_size = ChooseFftSize(width);
 
-    maker::Image dark;
-    maker::Image i01;
-    maker::Image i02;
-    maker::Image tr1;
-    int status = ReadMatchingImage(maker::kDarkName, width, height, dark);
-    if (status == 0) status = ReadMatchingImage(argv[2], width, height, i01);
-    if (status == 0) status = ReadMatchingImage(argv[3], width, height, i02);
-    if (status == 0) status = ReadMatchingImage(argv[4], width, height, tr1);
+    maker::ImageRows dark;
+    maker::ImageRows i01;
+    maker::ImageRows i02;
+    maker::ImageRows tr1;
+    int status = OpenMatchingImage(maker::kDarkName, width, height, dark);
+    if (status == 0) status = OpenMatchingImage(argv[2], width, height, i01);
+    if (status == 0) status = OpenMatchingImage(argv[3], width, height, i02);
+    if (status == 0) status = OpenMatchingImage(argv[4], width, height, tr1);
     if (status != 0) return status;
 
     const double t1 = ArgDouble(argv[5]);
@@ -73,12 +73,24 @@ int main(int argc, char** argv) {
       return maker::kRefused;
     }
 
-    if (!maker::AllocateWindow(window, static_cast<size_t>(width) * static_cast<size_t>(height), 0.0)) {
-      return maker::kRefused;
+    // The window, handed over into the grid row by row as the images are read.
+    if (!maker::AllocateGrid(grid, width, height, fft_size)) return maker::kRefused;
+    const size_t w = static_cast<size_t>(width);
+    const int block = maker::RowsPerBlock(width);
+    for (int y = 0; y < height; y += block) {
+      const int rows = height - y < block ? height - y : block;
+      const uint16_t* e = dark.NextRows(rows);
+      const uint16_t* a = e != nullptr ? i01.NextRows(rows) : nullptr;
+      const uint16_t* b = a != nullptr ? i02.NextRows(rows) : nullptr;
+      const uint16_t* p = b != nullptr ? tr1.NextRows(rows) : nullptr;
+      if (p == nullptr) return maker::kFailed;
+      for (int r = 0; r < rows; ++r) {
+        const size_t at = static_cast<size_t>(r) * w;
+        ComputeTransmission(a + at, b + at, p + at, e + at, width, 1, t1, t2, tx, grid.WindowRow());
+        grid.NextWindowRow();
+      }
     }
-    ComputeTransmission(i01.pixels.data(), i02.pixels.data(), tr1.pixels.data(), dark.pixels.data(),
-                        width, height, t1, t2, tx, window.data());
   }
 
-  return maker::FilterAndSave(window, width, height, fft_size, name);
+  return maker::FilterAndSave(grid, width, height, name);
 }

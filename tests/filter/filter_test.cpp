@@ -3,6 +3,7 @@
 // worked cases, the markers on standard error and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -145,6 +146,29 @@ TEST(FilterTransmission, MatchesOnLargerGridsWithTheWindowInsideTheGrid) {
   for (const auto& c : cases) {
     for (bool rotation : {false, true}) {
       const std::vector<double> window = RandomWindow(rng, c.width, c.height, 0.5, 1.2);
+      ExpectSameBits(RunFilter(window, c.width, c.height, c.G, p, rotation),
+                     pct_test::LiteralFilterTransmission(window, c.width, c.height, c.G, p, rotation),
+                     Describe(c.G, c.width, c.height, rotation, 0));
+    }
+  }
+}
+
+TEST(FilterTransmission, WindowsWithRepeatedRowsMatchBitForBit) {
+  // Runs of equal rows (the unit window is one long run), with rows that
+  // run on into the next grid row (rotation, odd height) and without.
+  std::mt19937_64 rng(23);
+  const PrParams p = Params(1.0e-3, 2.0e-7, 2.2e-7, 6.5e-6);
+  const struct {
+    int G, width, height;
+  } cases[] = {{16, 16, 15}, {16, 11, 9}, {32, 32, 32}, {32, 20, 25}};
+  for (const auto& c : cases) {
+    std::vector<double> window(static_cast<std::size_t>(c.width) * c.height);
+    std::vector<double> row = RandomWindow(rng, c.width, 1, 0.5, 1.5);
+    for (int y = 0; y < c.height; ++y) {
+      if (y % 3 == 0 || y % 7 == 1) row = RandomWindow(rng, c.width, 1, 0.5, 1.5);
+      std::copy(row.begin(), row.end(), window.begin() + static_cast<std::ptrdiff_t>(y) * c.width);
+    }
+    for (bool rotation : {false, true}) {
       ExpectSameBits(RunFilter(window, c.width, c.height, c.G, p, rotation),
                      pct_test::LiteralFilterTransmission(window, c.width, c.height, c.G, p, rotation),
                      Describe(c.G, c.width, c.height, rotation, 0));

@@ -180,16 +180,21 @@ TEST(Transmission, PixelCases) {
       {"extrapolated beyond t2", 1000, 3000, 600, 100, 1.0, 3.0, 5.0, 500.0 / 4900.0},
       {"flat equal to dark", 100, 100, 600, 100, 1.0, 3.0, 2.0, inf},
   };
+  // Each case alone, and in a row of five equal pixels (the routine takes
+  // several pixels at a time where it can).
   for (const Case& c : cases) {
-    double window = -1.0;
-    ComputeTransmission(&c.a, &c.b, &c.p, &c.e, 1, 1, c.t1, c.t2, c.tx, &window);
-    EXPECT_TRUE(SameBits(window, c.window)) << c.what << ": " << window;
+    for (int width : {1, 5}) {
+      const std::vector<uint16_t> a(width, c.a), b(width, c.b), p(width, c.p), e(width, c.e);
+      std::vector<double> window(width, -1.0);
+      ComputeTransmission(a.data(), b.data(), p.data(), e.data(), width, 1, c.t1, c.t2, c.tx, window.data());
+      for (double v : window) EXPECT_TRUE(SameBits(v, c.window)) << c.what << ": " << v;
+    }
   }
   // Sample, flat and dark all equal: 0/0.
-  const uint16_t v = 100;
-  double window = 0.0;
-  ComputeTransmission(&v, &v, &v, &v, 1, 1, 1.0, 3.0, 2.0, &window);
-  EXPECT_TRUE(std::isnan(window));
+  const std::vector<uint16_t> v(5, 100);
+  std::vector<double> window(5, 0.0);
+  ComputeTransmission(v.data(), v.data(), v.data(), v.data(), 5, 1, 1.0, 3.0, 2.0, window.data());
+  for (double w : window) EXPECT_TRUE(std::isnan(w));
 }
 
 // ---------------------------------------------------------------------------
@@ -687,8 +692,8 @@ TEST(Makers, WorkBuffersThatCannotBeHadAreRefused) {
   dark.height = 4096;
   makers_test::WriteHiPic(dir / "dark.img", dark, true);  // header only: flatwave reads no pixel
   makers_test::WritePrPar(dir.path(), kParams);
-  // 100 MB: not even the window (128 MiB). 350 MB: the window, not the grid (256 MiB) as well.
-  for (const char* limit : {"100000", "350000"}) {
+  // The grid (256 MiB) is the one work buffer: 100 MB and 200 MB cannot hold it.
+  for (const char* limit : {"100000", "200000"}) {
     const RunResult r = pct_test::RunShell(dir.path(), std::string("ulimit -v ") + limit + " && flatwave 1");
     EXPECT_EQ(r.status, 1) << limit << "\n" << Describe(r);
     EXPECT_EQ(r.out, "");

@@ -1,9 +1,11 @@
 // ComputeFft: bit for bit the plain strided transcription (LiteralFft) on
 // random data of many shapes, the transcription itself a true DFT, the fixed
-// examples, and the refusals that leave the data alone.
+// examples, and the refusals that leave the data alone; the two-pass form
+// Fft2d bit for bit the whole transform.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +137,64 @@ TEST(FFT_SUITE, ThreeAndFourDimensionsMatchLiteralBitForBit) {
 TEST(FFT_SUITE, Grid512MatchesLiteralBitForBit) {
   ExpectSameAsLiteral({512, 512}, 1, 900);
   ExpectSameAsLiteral({512, 512}, -1, 901);
+}
+
+// ---------------------------------------------------------------------------
+// The two-pass form of the two-dimensional transform
+// ---------------------------------------------------------------------------
+
+TEST(FFT_SUITE, TwoPassFormMatchesTheWholeTransformBitForBit) {
+  const std::vector<std::vector<int>> shapes = {{2, 2},   {2, 64},  {64, 2},   {16, 32},  {128, 8},
+                                                {8, 256}, {512, 512}, {4096, 4}, {4, 4096}};
+  uint64_t seed = 700;
+  for (int sign : {1, -1}) {
+    for (const std::vector<int>& lengths : shapes) {
+      const size_t rows = static_cast<size_t>(lengths[0]);
+      const size_t columns = static_cast<size_t>(lengths[1]);
+      const std::vector<double> original = RandomBuffer(rows * columns, seed++);
+      std::vector<double> want = original;
+      ASSERT_EQ(ComputeFft(want.data(), Sizes(lengths).data(), 2, sign), 0);
+
+      Fft2d fft;
+      ASSERT_TRUE(fft.Init(lengths[0], lengths[1], sign)) << Describe(lengths, sign);
+      std::vector<double> got(original.size(), 0.0);
+      got[0] = kSentinel;
+      std::vector<double> line(2 * columns);
+      for (size_t r = 0; r < rows; ++r) {
+        std::memcpy(line.data(), &original[1 + 2 * columns * r], line.size() * sizeof(double));
+        fft.TransformRow(line.data());
+        ASSERT_LT(fft.RowPlace(r), rows);
+        std::memcpy(&got[1 + 2 * columns * fft.RowPlace(r)], line.data(), line.size() * sizeof(double));
+      }
+      fft.TransformColumns(got.data() + 1);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+          << Describe(lengths, sign);
+
+      // The rows put in place by the caller instead.
+      std::fill(got.begin() + 1, got.end(), 0.0);
+      for (size_t r = 0; r < rows; ++r) {
+        for (size_t s = 0; s < columns; ++s) {
+          ASSERT_LT(fft.ColumnPlace(s), columns);
+          line[2 * fft.ColumnPlace(s)] = original[1 + 2 * (columns * r + s)];
+          line[2 * fft.ColumnPlace(s) + 1] = original[2 + 2 * (columns * r + s)];
+        }
+        fft.TransformPlacedRow(line.data());
+        std::memcpy(&got[1 + 2 * columns * fft.RowPlace(r)], line.data(), line.size() * sizeof(double));
+      }
+      fft.TransformColumns(got.data() + 1);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+          << Describe(lengths, sign) << ", rows put in place";
+    }
+  }
+}
+
+TEST(FFT_SUITE, TwoPassFormRefusesWhatItCannotTransform) {
+  const int cases[][3] = {{1, 4, 1}, {4, 1, 1}, {3, 4, 1}, {4, 6, -1}, {8192, 2, 1},
+                          {2, 8192, 1}, {0, 4, 1}, {4, -4, 1}, {4, 4, 0}, {4, 4, 2}};
+  for (const auto& c : cases) {
+    Fft2d fft;
+    EXPECT_FALSE(fft.Init(c[0], c[1], c[2])) << c[0] << " x " << c[1] << ", sign " << c[2];
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,17 @@
 // HiPic reader on small hand-made images: header bytes and comment, whole
-// images, rows by image number, every result code and message.
+// images, pixels in pieces, rows by image number, every result code and
+// message.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e.h"
@@ -237,6 +241,126 @@ TEST(ReadHiPicImage, ShortFileWithAHugeHeader) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, " Error reading " + path + " at 3\nFile name = " + path + "\n");
   EXPECT_TRUE(pixels.empty());
+}
+
+// ---------------------------------------------------------------------------
+// HiPicPixelStream
+// ---------------------------------------------------------------------------
+
+// Opens `path` as a stream and reads all pixels in pieces of `piece`.
+std::vector<uint16_t> StreamPixels(const std::string& path, size_t count, size_t piece, HiPic_Header& h) {
+  HiPicPixelStream stream;
+  EXPECT_EQ(Captured([&] { return stream.Open(path.c_str(), h); }).result, 0);
+  std::vector<uint16_t> pixels(count, 0);
+  for (size_t at = 0; at < count; at += piece) {
+    const size_t n = count - at < piece ? count - at : piece;
+    const Outcome o = Captured([&] { return stream.Read(pixels.data() + at, n); });
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.err, "");
+  }
+  return pixels;
+}
+
+TEST(HiPicPixelStream, ReadsWhatReadHiPicImageReads) {
+  TempDir dir;
+  const std::string path = dir / "a.img";
+  for (size_t length : {size_t{0}, size_t{7}, size_t{65535}}) {
+    WriteFile(path, Image(5, 3, std::string(length, 'k')) + "extra bytes after the pixels");
+    for (size_t piece : {size_t{1}, size_t{4}, size_t{15}}) {
+      SCOPED_TRACE(std::to_string(length) + " comment bytes, pieces of " + std::to_string(piece));
+      HiPic_Header h;
+      EXPECT_EQ(StreamPixels(path, 15, piece, h), Pixels(5, 3));
+      EXPECT_EQ(h.comment, std::string(length, 'k'));
+      EXPECT_EQ(h.width(), 5);
+      EXPECT_EQ(h.height(), 3);
+    }
+  }
+}
+
+TEST(HiPicPixelStream, OpenFailsAsReadHiPicImage) {
+  TempDir dir;
+  const std::string path = dir / "a.img";
+  const std::string cases[] = {Image(4, 3, "abc", 11), Image(4, 3, "abc", 0), HeaderBytes(4, 3, 0, "IX"),
+                               std::string(63, 'I'), Image(-4, 3, "", 0), Image(4, 3, "abc", 12).substr(0, 64 + 3 + 23)};
+  for (const std::string& bytes : cases) {
+    WriteFile(path, bytes);
+    HiPic_Header h1;
+    HiPic_Header h2;
+    h1.comment = h2.comment = "kept";
+    std::vector<uint16_t> pixels;
+    const Outcome whole = Captured([&] { return ReadHiPicImage(path.c_str(), h1, pixels); });
+    HiPicPixelStream stream;
+    const Outcome streamed = Captured([&] { return stream.Open(path.c_str(), h2); });
+    EXPECT_NE(streamed.result, 0);
+    EXPECT_EQ(streamed.result, whole.result);
+    EXPECT_EQ(streamed.out, whole.out);
+    EXPECT_EQ(streamed.err, whole.err);
+    EXPECT_EQ(h2.comment, "kept");
+  }
+  HiPic_Header h;
+  HiPicPixelStream stream;
+  const Outcome missing = Captured([&] { return stream.Open((dir / "none.img").c_str(), h); });
+  EXPECT_EQ(missing.result, -10);
+  EXPECT_EQ(missing.out, "can not open " + (dir / "none.img") + " for input\n");
+}
+
+TEST(HiPicPixelStream, AFileThatLosesPixelsAfterOpenOrAReadPastTheEnd) {
+  TempDir dir;
+  const std::string path = dir / "a.img";
+  // Larger than the stream's buffer, so that the cut is seen.
+  WriteFile(path, Image(100, 100, "abc"));
+  HiPic_Header h;
+  HiPicPixelStream stream;
+  ASSERT_EQ(Captured([&] { return stream.Open(path.c_str(), h); }).result, 0);
+  std::vector<uint16_t> pixels(10000);
+  ASSERT_EQ(Captured([&] { return stream.Read(pixels.data(), 100); }).result, 0);
+  ASSERT_EQ(truncate(path.c_str(), 64 + 3 + 2 * 5000), 0);  // 5000 pixels left
+  const Outcome shrunk = Captured([&] { return stream.Read(pixels.data() + 100, 9000); });
+  EXPECT_EQ(shrunk.result, 1);
+  EXPECT_EQ(shrunk.out, "");
+  EXPECT_EQ(shrunk.err, Fill(" Error reading %s at 5000\nFile name = %s\n", path));
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 5000, Pixels(100, 100).begin()));
+  // Nothing more comes from a failed stream.
+  EXPECT_EQ(Captured([&] { return stream.Read(pixels.data(), 1); }).result, 1);
+
+  WriteFile(path, Image(4, 3, "abc"));
+  ASSERT_EQ(Captured([&] { return stream.Open(path.c_str(), h); }).result, 0);
+  ASSERT_EQ(Captured([&] { return stream.Read(pixels.data(), 10); }).result, 0);
+  const Outcome past = Captured([&] { return stream.Read(pixels.data(), 3); });
+  EXPECT_EQ(past.result, 1);
+  EXPECT_EQ(past.err, Fill(" Error reading %s at 10\nFile name = %s\n", path));
+}
+
+// A pipe cannot be measured beforehand: its pixels are read whole at Open.
+TEST(HiPicPixelStream, APipeIsReadWholeAtOpen) {
+  TempDir dir;
+  const std::string fifo = dir / "pipe.img";
+  for (size_t pixels_there : {size_t{15}, size_t{14}}) {
+    SCOPED_TRACE(pixels_there);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes = Image(5, 3, "c", pixels_there);
+    std::thread writer([&] {
+      FILE* f = std::fopen(fifo.c_str(), "wb");
+      if (f == nullptr) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    });
+    HiPic_Header h;
+    HiPicPixelStream stream;
+    const Outcome o = Captured([&] { return stream.Open(fifo.c_str(), h); });
+    writer.join();
+    if (pixels_there == 15) {
+      ASSERT_EQ(o.result, 0) << o.err;
+      std::vector<uint16_t> pixels(15);
+      EXPECT_EQ(Captured([&] { return stream.Read(pixels.data(), 6); }).result, 0);
+      EXPECT_EQ(Captured([&] { return stream.Read(pixels.data() + 6, 9); }).result, 0);
+      EXPECT_EQ(pixels, Pixels(5, 3));
+    } else {
+      EXPECT_EQ(o.result, 1);
+      EXPECT_EQ(o.err, Fill(" Error reading %s at 14\nFile name = %s\n", fifo));
+    }
+    std::remove(fifo.c_str());
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -672,4 +672,91 @@ TEST(TiffFailDeathTest, LzwFailures) {
   ExpectFailure(Lzw(254, 1, {PackCodes(codes)}), "LZW missing end of codes.");
 }
 
+// ---------------------------------------------------------------------------
+// Samples into the caller's memory
+// ---------------------------------------------------------------------------
+
+// ReadTiffInto on `bytes`: the memory it was given (asked for once, for
+// width*height samples) and the image record.
+struct IntoResult {
+  TiffImage image;
+  std::vector<uint16_t> memory;
+  int calls = 0;
+  size_t asked = 0;
+};
+
+IntoResult ReadInto(const std::string& bytes) {
+  TempDir dir;
+  const std::string path = dir / "in.tif";
+  WriteFile(path, bytes);
+  IntoResult r;
+  ReadTiffInto(path.c_str(), r.image, [&r](size_t samples) {
+    ++r.calls;
+    r.asked = samples;
+    r.memory.assign(samples + 1, 0xDEAD);  // one sample more, which must stay untouched
+    return r.memory.data();
+  });
+  return r;
+}
+
+TEST(TiffReader, ReadTiffIntoGivesTheSamplesOfReadTiff) {
+  std::vector<std::string> files;
+  {
+    TiffBuilder b(true);  // 16 bits, "MM", three strips
+    b.Basic(5, 3, 16);
+    b.Short(kRowsPerStrip, 1);
+    const std::vector<uint16_t> s = MakeSamples(5, 3, 16, 3);
+    b.Strips({PackRows({s.begin(), s.begin() + 5}, 5, 1, 16, false), PackRows({s.begin() + 5, s.begin() + 10}, 5, 1, 16, false),
+              PackRows({s.begin() + 10, s.end()}, 5, 1, 16, false)});
+    files.push_back(b.Build());
+  }
+  {
+    TiffBuilder b;  // 12 bits with the predictor
+    b.Basic(3, 2, 12);
+    b.Short(kPredictor, 2);
+    b.Strips({"\xAB\xC1\x23\x45\x6F\xFF\xF0\x00\x80\x1A"s});
+    files.push_back(b.Build());
+  }
+  const std::vector<uint16_t> noise = MakeSamples(97, 23, 8, 77);
+  std::string bytes;
+  for (uint16_t v : noise) bytes += static_cast<char>(v);
+  files.push_back(Lzw(97, 23, {LzwEncode(bytes)}));
+  files.push_back(Mpb(3, 2, {"\xFD\x01\x01\x02\x03"}));
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TiffImage whole = ReadBytes(files[i]);
+    const IntoResult into = ReadInto(files[i]);
+    EXPECT_EQ(into.calls, 1);
+    ASSERT_EQ(into.asked, whole.rows.size());
+    EXPECT_EQ(std::vector<uint16_t>(into.memory.begin(), into.memory.end() - 1), whole.rows);
+    EXPECT_EQ(into.memory.back(), 0xDEAD);
+    EXPECT_TRUE(into.image.rows.empty());
+    EXPECT_EQ(into.image.width, whole.width);
+    EXPECT_EQ(into.image.height, whole.height);
+    EXPECT_EQ(into.image.bits_per_sample, whole.bits_per_sample);
+  }
+}
+
+TEST(TiffFailDeathTest, ReadTiffIntoFailures) {
+  TempDir dir;
+  const std::string path = dir / "in.tif";
+  WriteFile(path, Image8(3, 2, Samples({1, 2, 3, 4, 5, 6})));
+  TiffImage image;
+  // Memory that cannot be had is a failed allocation of the rows.
+  EXPECT_EXIT(ReadTiffInto(path.c_str(), image, [](size_t) { return static_cast<uint16_t*>(nullptr); }),
+              testing::ExitedWithCode(1), testing::Eq(path + " : cell memory allocation error.\n"));
+  // A strip that is too short fails the same way as with ReadTiff.
+  TiffBuilder b;
+  b.Basic(3, 2, 8);
+  b.Strips({"\1\2\3\4\5"s});
+  WriteFile(path, b.Build());
+  std::vector<uint16_t> memory;
+  EXPECT_EXIT(ReadTiffInto(path.c_str(), image,
+                           [&memory](size_t n) {
+                             memory.resize(n);
+                             return memory.data();
+                           }),
+              testing::ExitedWithCode(1), testing::Eq(path + " : too few codes.\n"));
+}
+
 }  // namespace
