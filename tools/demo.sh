@@ -4,6 +4,8 @@
 #   scanplan  reads output.log and writes pmgen.bat
 #   sh pmgen.bat runs flatwave / wavemap once per exposure: one phase map each
 #   layerweave builds the sinogram of one detector row (layer) from the maps
+#   layerplan prints the per-layer batch; sh of it runs layerweave, rampfold,
+#             backsmear and sliceout per layer: slices as TIFF images
 # Usage: sh tools/demo.sh BIN_DIR DEMO_DIR
 set -eu
 bin="$1"
@@ -15,8 +17,9 @@ rm -rf "$demo"
 mkdir -p "$demo"
 cd "$demo"
 
-echo "== 1. a synthetic scan: 64 x 48 pixels, 3 segments of 8 projections"
-scangen --out . --width 64 --height 48 --segments 3 --per-segment 8 --seed 1 --noise 20
+echo "== 1. a synthetic scan: 64 x 48 pixels, 3 segments of 8 projections, the"
+echo "   phantom standing in a bath wider than the beam"
+scangen --out . --width 64 --height 48 --segments 3 --per-segment 8 --seed 1 --noise 20 --bath 2
 ls
 
 echo
@@ -34,8 +37,8 @@ ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
 
 echo
 echo "== 4. layerweave: one sinogram s%04d.sin per layer, and sino.tmp"
-echo "   (each row: ln(baseline / value) of a map row minus its background; a value"
-echo "   whose quotient has no logarithm is written as 0.0 and counted)"
+echo "   (each row: ln(baseline / value) of a map row minus its background, the"
+echo "   baseline running between the row's ends, which lie in the bath)"
 for layer in 12 24 36; do
   echo "-- layerweave $layer"
   layerweave "$layer" 2>&1
