@@ -335,7 +335,7 @@ TEST(Recon, FailedAllocationIsRefused) {
   EXPECT_FALSE(FileExists(dir / "s0007.flt"));
 
   WriteFile(dir / "s0007.flt", pct_test::Header(32767, 32767));
-  r = pct_test::RunShell(dir.path(), "ulimit -v 400000 && exec backsmear 0");
+  r = pct_test::RunShell(dir.path(), "truncate -s 8589410316 s0007.flt && ulimit -v 400000 && exec backsmear 0");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "cannot allocate memory for the slice of s0007.flt\n");
