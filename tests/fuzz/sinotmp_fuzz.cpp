@@ -1,5 +1,5 @@
 // Fuzz harness: ReadSinoTmp, the reader of "sino.tmp" (width and layer) of
-// rampfold, backsmear and sliceout's batch form.
+// rampfold, backsmear and sliceout's batch form, and the layer's file names.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(info.width == *width && info.layer == *layer);
+  // The layer's file names: at least four digits, held whole.
+  std::string digits = std::to_string(*layer);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  Check(LayerFileName(info.layer, ".flt") == "s" + digits + ".flt");
   return 0;
 }
