@@ -144,7 +144,8 @@ int ReadPhaseMap(const char* path, double* values, size_t capacity) {
 size_t PhaseMapValuesHeld(const char* path, int nx, int ny) {
   const size_t count = nx < 0 || ny < 0 ? 0 : ValueCount(nx, ny);
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return count;
+  if (stat(path, &st) != 0) return 0;  // no file, no values
+  if (!S_ISREG(st.st_mode)) return count;
   const long long held = st.st_size > 4 ? (st.st_size - 4) / 8 : 0;
   return static_cast<unsigned long long>(held) < count ? static_cast<size_t>(held) : count;
 }

@@ -49,7 +49,8 @@ int ReadPhaseMap(const char* path, double* values, size_t capacity);
 // fewer when the file holds fewer whole values after its header, so that a
 // header alone never decides how much memory a program takes. (ReadPhaseMap
 // then reports such a file as short.) nx*ny when the file is not a regular
-// file; 0 for a negative size.
+// file; 0 for a negative size and when there is no file to look at (it
+// cannot be opened either).
 size_t PhaseMapValuesHeld(const char* path, int nx, int ny);
 
 // Writes Nx, Ny and the first Nx*Ny of `values` to `path`. 0, -10, -11, -12,

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "file_handle.h"
 
@@ -13,14 +13,21 @@ namespace {
 
 constexpr int kLargestWidth = 32767;  // a row must fit the int16 width of a map file
 
+constexpr size_t kLongestLine = 126;  // characters before the line end
+
 // One whole number on a line of its own: blanks around it allowed, nothing
-// else. False for an empty or over-long line, other text or an int overflow.
+// else. False for an empty or over-long line, other text (a NUL character
+// included) or an int overflow.
 bool ReadWholeNumberLine(std::FILE* f, int* value) {
-  char line[128];
-  if (std::fgets(line, sizeof line, f) == nullptr) return false;
-  const size_t length = std::strlen(line);
-  if (line[length - 1] != '\n' && !std::feof(f)) return false;  // longer than the buffer
-  const char* p = line;
+  std::string line;
+  int c = 0;
+  while ((c = std::getc(f)) != EOF && c != '\n') {
+    if (line.size() == kLongestLine) return false;
+    line.push_back(static_cast<char>(c));
+  }
+  if (line.empty() && c == EOF) return false;  // no line at all
+  if (line.find('\0') != std::string::npos) return false;
+  const char* p = line.c_str();
   while (*p == ' ' || *p == '\t') ++p;
   const char* digits = (*p == '-' || *p == '+') ? p + 1 : p;
   if (!std::isdigit(static_cast<unsigned char>(*digits))) return false;

@@ -11,8 +11,9 @@ struct SinoTmp {
 };
 
 // Reads "sino.tmp" of the working directory. Its first three lines must each
-// hold one whole number (width, count of sample exposures, layer); the rest
-// of the file is not read. Returns 0, or 1 after one line on standard error:
+// hold one whole number (width, count of sample exposures, layer), with
+// blanks around it at most, in at most 126 characters; the rest of the file
+// is not read. Returns 0, or 1 after one line on standard error:
 //   "cannot open sino.tmp\n"
 //   "sino.tmp does not start with three whole numbers (width, count, layer)\n"
 //   "sino.tmp: width %d is not 1 to 32767\n"

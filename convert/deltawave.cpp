@@ -6,7 +6,6 @@
 // processing order) with its minimum and maximum as the description.
 //
 //   deltawave          (no arguments; works in the scan directory)
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "file_handle.h"
 #include "float_tiff.h"
+#include "map_body_reader.h"
 #include "phasemap_file.h"
 #include "scanlog.h"
 #include "sinogram_files.h"
-
-static_assert(std::endian::native == std::endian::little,
-              "map values are read as raw little-endian doubles");
 
 namespace {
 
@@ -34,6 +30,11 @@ constexpr long long kMapCapacity = 25000000;  // values of the largest map handl
 int map_nx = 0;
 int map_ny = 0;
 size_t map_values = 0;
+// Values each map buffer has room for: map_values, or fewer when the first
+// map the run reads holds fewer, so that a header alone never decides how
+// much memory the run takes. (That map, and so the run, then fails as
+// short.)
+size_t map_room = 0;
 
 // ---------------------------------------------------------------------------
 // Map input
@@ -45,37 +46,11 @@ std::string MapName(int image_no) {
   return name;
 }
 
-// Reads the map_values values after the 4-byte header of `name` into
-// `values`; the map's own header is skipped, not read. 0; -10 when the file
-// cannot be opened; 5 when the header cannot be skipped; n + 1 when only n
-// whole values could be read.
-int ReadPhaseMapBody(const char* name, double* values) {
-  FilePtr f(std::fopen(name, "rb"));
-  if (!f) {
-    std::printf("can not open %s for input\n", name);
-    return -10;
-  }
-  if (std::fseek(f.get(), 4, SEEK_SET) != 0) {
-    f.reset();
-    std::fprintf(stderr, " Error seeking %s.\n", name);
-    std::fprintf(stderr, "File name = %s\n", name);
-    return 5;
-  }
-  const size_t read = std::fread(values, sizeof(double), map_values, f.get());
-  f.reset();
-  if (read < map_values) {
-    std::fprintf(stderr, " Error reading %s at (%d)\n", name, static_cast<int>(read));
-    std::fprintf(stderr, "File name = %s\n", name);
-    return static_cast<int>(read) + 1;
-  }
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Projection loop
 // ---------------------------------------------------------------------------
 
-// The whole-map buffers of one run, map_values doubles each.
+// The whole-map buffers of one run, map_room doubles each.
 struct MapBuffers {
   std::unique_ptr<double[]> map_I01, map_I02, map_proj;
   std::unique_ptr<double[]> ref_slope, ref_intercept;
@@ -85,16 +60,18 @@ struct MapBuffers {
 
 bool AllocateMaps(MapBuffers& b) {
   try {
-    b.map_I01 = std::make_unique_for_overwrite<double[]>(map_values);
-    b.map_I02 = std::make_unique_for_overwrite<double[]>(map_values);
-    b.map_proj = std::make_unique_for_overwrite<double[]>(map_values);
-    b.ref_slope = std::make_unique_for_overwrite<double[]>(map_values);
-    b.ref_intercept = std::make_unique_for_overwrite<double[]>(map_values);
-    b.delta_image = std::make_unique_for_overwrite<double[]>(map_values);
+    b.map_I01 = std::make_unique_for_overwrite<double[]>(map_room);
+    b.map_I02 = std::make_unique_for_overwrite<double[]>(map_room);
+    b.map_proj = std::make_unique_for_overwrite<double[]>(map_room);
+    b.ref_slope = std::make_unique_for_overwrite<double[]>(map_room);
+    b.ref_intercept = std::make_unique_for_overwrite<double[]>(map_room);
+    b.delta_image = std::make_unique_for_overwrite<double[]>(map_room);
     b.delta_rows.resize(static_cast<size_t>(map_ny));
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // Rows are used only once maps of map_values values have been read.
+  if (map_room < map_values) return true;
   for (int y = 0; y < map_ny; ++y) {
     b.delta_rows[static_cast<size_t>(y)] =
         b.delta_image.get() + static_cast<size_t>(y) * static_cast<size_t>(map_nx);
@@ -112,12 +89,12 @@ int StoreProjection(MapBuffers& b) {
   for (size_t i = 0; i + 1 < refs.size(); ++i) {
     const int I01 = refs[i];
     const int I02 = refs[i + 1];
-    int result = ReadPhaseMapBody(MapName(I01).c_str(), b.map_I01.get());
+    int result = ReadPhaseMapBody(MapName(I01).c_str(), b.map_I01.get(), map_room, map_values);
     if (result != 0) {
       std::printf("something wrong -- return value is %d(II01)", result);
       return -1;
     }
-    result = ReadPhaseMapBody(MapName(I02).c_str(), b.map_I02.get());
+    result = ReadPhaseMapBody(MapName(I02).c_str(), b.map_I02.get(), map_room, map_values);
     if (result != 0) {
       std::printf("something wrong -- return value is %d(II02)", result);
       return -1;
@@ -137,7 +114,7 @@ int StoreProjection(MapBuffers& b) {
       const std::string name = MapName(k);
       std::printf("%s\r", name.c_str());
       std::fflush(stdout);  // the progress line shows while the map is read
-      result = ReadPhaseMapBody(name.c_str(), b.map_proj.get());
+      result = ReadPhaseMapBody(name.c_str(), b.map_proj.get(), map_room, map_values);
       if (result != 0) {
         std::printf("something wrong -- return value is %d(II01)", result);
         std::exit(-1);
@@ -194,6 +171,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     return 0;
   }
+  map_room = PhaseMapValuesHeld(MapName(scan_log.refs[0]).c_str(), map_nx, map_ny);
   MapBuffers buffers;
   if (!AllocateMaps(buffers)) {
     std::fprintf(stderr, "not enough memory for maps of %d x %d.\n", map_nx, map_ny);

@@ -173,20 +173,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot convert %s: no pixels (Nx=%d, Ny=%d)\n", r.input.c_str(), Nx, Ny);
     return 1;
   }
+  // Room for the values the file really holds, left uninitialised: a header
+  // that promises more takes no memory for the rest (the file is then
+  // reported short).
   const size_t count = static_cast<size_t>(Nx) * static_cast<size_t>(Ny);
+  const size_t room = PhaseMapValuesHeld(r.input.c_str(), Nx, Ny);
   std::unique_ptr<double[]> slice;
   try {
-    slice = std::make_unique_for_overwrite<double[]>(count);
+    slice = std::make_unique_for_overwrite<double[]>(room);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "cannot allocate memory for %s (%d x %d).\n", r.input.c_str(), Nx, Ny);
     return 1;
   }
-  if (ReadPhaseMap(r.input.c_str(), slice.get(), count) != 0) {
+  if (ReadPhaseMap(r.input.c_str(), slice.get(), room) != 0) {
     std::fprintf(stderr, "cannot read 1st pm.\n");
     return 1;
   }
   const int nx = Nx, ny = Ny;
-  if (static_cast<size_t>(nx) * static_cast<size_t>(ny) != count || nx < 1 || ny < 1) {
+  if (static_cast<size_t>(nx) * static_cast<size_t>(ny) != count || room != count || nx < 1 || ny < 1) {
     std::fprintf(stderr, "cannot convert %s: it changed while it was read\n", r.input.c_str());
     return 1;
   }

@@ -40,8 +40,8 @@ bool DarkSizeUsable(const char* name, int width, int height) {
   return true;
 }
 
-bool SameSize(const char* name, const fringe::LastInput& image, int width, int height) {
-  if (image.width == width && image.height == height) return true;
+bool SameSize(const char* name, int image_width, int image_height, int width, int height) {
+  if (image_width == width && image_height == height) return true;
   std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
   return false;
 }
@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
   // The dark, kept until every image has been added in.
   fringe::LastInput last;
   std::vector<uint16_t> dark;
-  if (fringe::ReadInput(argv[1], true, last, dark) != 0) return fringe::kFailed;
+  auto usable = [&](int w, int h) { return DarkSizeUsable(argv[1], w, h); };
+  if (const int status = fringe::ReadInput(argv[1], true, last, dark, usable); status != 0) return status;
   const int width = last.width;
   const int height = last.height;
-  if (!DarkSizeUsable(argv[1], width, height)) return fringe::kRefused;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
 
   // The images one at a time, each released once it is in the sums. The
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < n; ++k) {
       const char* name = argv[k + 2];
       std::vector<uint16_t> image;
-      if (fringe::ReadInput(name, false, last, image) != 0) return fringe::kFailed;
-      if (!SameSize(name, last, width, height)) return fringe::kRefused;
+      auto same = [&](int w, int h) { return SameSize(name, w, h, width, height); };
+      if (const int status = fringe::ReadInput(name, false, last, image, same); status != 0) return status;
       if (k == 0 && (!Allocate(phase, count, 0.0) || !Allocate(acc_sin, count, 0.0))) return fringe::kRefused;
       AddPhaseStep(image.data(), dark.data(), count, k, n, phase.data(), acc_sin.data());
     }

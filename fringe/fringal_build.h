@@ -59,20 +59,27 @@ struct LastInput {
 };
 
 // Prints the progress line of `name` (the dark's differs in the TIFF build)
-// and reads it whole into `pixels`. 0 on success. The HiPic build reports a
-// failure with the reader's lines and "something wrong -- return value is
-// %d" (no line end) and returns kFailed; the TIFF reader ends the run itself.
-inline int ReadInput(const char* name, bool is_dark, LastInput& last, std::vector<uint16_t>& pixels) {
+// and reads it whole into `pixels`, if `accept(width, height)` takes its
+// size: the TIFF build asks the header first, so that a size the run
+// refuses costs no decoding, and asks again after decoding; the HiPic
+// reader reads no more than the file holds, and its size is asked after
+// the read. `accept` prints its own refusal. Returns 0; kRefused when the
+// size is refused; kFailed when a HiPic read fails (after the reader's
+// lines and "something wrong -- return value is %d", no line end). The TIFF
+// reader ends the run itself.
+template <typename Accept>
+int ReadInput(const char* name, bool is_dark, LastInput& last, std::vector<uint16_t>& pixels, Accept accept) {
 #if PCT_FRINGE_TIFF
   std::printf(is_dark ? "%s \t" : "%s\t", name);
   TiffImage tiff;
+  ReadTiff(name, tiff, false, false);
+  if (!accept(tiff.width, tiff.height)) return kRefused;
   ReadTiff(name, tiff);
   last.width = tiff.width;
   last.height = tiff.height;
   last.has_description = tiff.has_description;
   last.description = std::move(tiff.description);
   pixels = std::move(tiff.rows);
-  return 0;
 #else
   (void)is_dark;
   std::printf("read %s \r", name);
@@ -83,8 +90,8 @@ inline int ReadInput(const char* name, bool is_dark, LastInput& last, std::vecto
   }
   last.width = last.header.width();
   last.height = last.header.height();
-  return 0;
 #endif
+  return accept(last.width, last.height) ? 0 : kRefused;
 }
 
 // ---------------------------------------------------------------------------

@@ -53,19 +53,27 @@ int main(int argc, char** argv) {
   const int width = info.width;
   const int row_count = Ny;
 
+  // Room for the values the file really holds: a header that promises more
+  // takes no memory for the rest (the file is then reported short). The
+  // slice is made only for rows that were read.
   const size_t row_values = static_cast<size_t>(width) * static_cast<size_t>(row_count);
-  const size_t slice_values = static_cast<size_t>(width) * static_cast<size_t>(width);
+  const size_t room = PhaseMapValuesHeld(flt_name.c_str(), width, row_count);
   std::unique_ptr<double[]> rows, slice;
   try {
-    rows = std::make_unique_for_overwrite<double[]>(row_values);
-    slice = std::make_unique_for_overwrite<double[]>(slice_values);
+    rows = std::make_unique_for_overwrite<double[]>(room);
   } catch (const std::bad_alloc&) {
     return Fail("cannot allocate memory for the slice of %s\n", flt_name.c_str());
   }
-  if (ReadPhaseMap(flt_name.c_str(), rows.get(), row_values) != 0)
+  if (ReadPhaseMap(flt_name.c_str(), rows.get(), room) != 0)
     return Fail("cannot read %s\n", flt_name.c_str());
-  if (Nx != width || Ny != row_count) {  // the file was replaced meanwhile
+  if (Nx != width || Ny != row_count || room != row_values) {  // the file was replaced meanwhile
     return Fail("%s changed while it was read\n", flt_name.c_str());
+  }
+  const size_t slice_values = static_cast<size_t>(width) * static_cast<size_t>(width);
+  try {
+    slice = std::make_unique_for_overwrite<double[]>(slice_values);
+  } catch (const std::bad_alloc&) {
+    return Fail("cannot allocate memory for the slice of %s\n", flt_name.c_str());
   }
 
   if (BackProjectRows(rows.get(), width, row_count, offset, slice.get()) != 0)

@@ -9,21 +9,16 @@
 //                         in pixels from 0)
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
-#include <system_error>
 
 #include "args.h"
-#include "file_handle.h"
 #include "phasemap_file.h"
 #include "recon.h"
+#include "sinogram_reader.h"
 #include "sinotmp_reader.h"
 
 namespace {
-
-constexpr long long kLargestRowCount = 32767;  // the int16 height of a map file
 
 int Fail(const char* format, const char* name) {
   std::fprintf(stderr, format, name);
@@ -48,37 +43,11 @@ int main(int argc, char** argv) {
   const std::string sin_name = LayerFileName(info.layer, ".sin");
   const std::string flt_name = LayerFileName(info.layer, ".flt");
 
-  // The row count is what the file holds: its size over 8 x width.
-  FilePtr in(std::fopen(sin_name.c_str(), "rb"));
-  if (!in) return Fail("cannot open %s\n", sin_name.c_str());
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(sin_name, ec);
-  if (ec) return Fail("cannot read %s\n", sin_name.c_str());
-  const unsigned long long row_bytes = 8ull * static_cast<unsigned>(info.width);
-  if (bytes % row_bytes != 0) {
-    std::fprintf(stderr, "%s: %llu bytes are not whole rows of %d values\n", sin_name.c_str(),
-                 static_cast<unsigned long long>(bytes), info.width);
-    return 1;
-  }
-  const unsigned long long row_count = bytes / row_bytes;
-  if (row_count == 0) return Fail("%s holds no rows\n", sin_name.c_str());
-  if (row_count > kLargestRowCount) {
-    std::fprintf(stderr, "%s: %llu rows are more than 32767\n", sin_name.c_str(), row_count);
-    return 1;
-  }
-
-  const size_t count = static_cast<size_t>(row_count) * static_cast<size_t>(info.width);
   std::unique_ptr<double[]> rows;
-  try {
-    rows = std::make_unique_for_overwrite<double[]>(count);
-  } catch (const std::bad_alloc&) {
-    return Fail("cannot allocate memory for %s\n", sin_name.c_str());
-  }
-  if (std::fread(rows.get(), sizeof(double), count, in.get()) != count)
-    return Fail("cannot read %s\n", sin_name.c_str());
-  in.reset();
+  int row_count = 0;
+  if (ReadSinogramRows(sin_name, info.width, rows, &row_count) != 0) return 1;
 
-  if (RampFilterRows(rows.get(), info.width, static_cast<int>(row_count), axis) != 0)
+  if (RampFilterRows(rows.get(), info.width, row_count, axis) != 0)
     return Fail("cannot allocate memory for filtering %s\n", sin_name.c_str());
 
   Nx = static_cast<int16_t>(info.width);

@@ -10,10 +10,6 @@
 // to "s%04d.sin"; the run ends with the row-sum statistics and "sino.tmp".
 // Built as layerweave, layerweave_line and layerweave_integ (see
 // layerweave_build.h).
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +20,7 @@
 #include "args.h"
 #include "file_handle.h"
 #include "layerweave_build.h"
+#include "map_row_reader.h"
 #include "phasemap_file.h"
 #include "scanlog.h"
 #include "sinogram_files.h"
@@ -74,68 +71,17 @@ constexpr int kMapUnreadable = -1;
 // Map rows
 // ---------------------------------------------------------------------------
 
-// An open file descriptor that closes itself.
-struct Descriptor {
-  explicit Descriptor(int descriptor) : fd(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  const int fd;
-};
-
 std::string MapName(int n) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", n);
   return head + digits + ".img.pm";
 }
 
-// Reads row `layer` of map n into `row` (Nx doubles): one open, one
-// positioned read, one close; the header is not looked at. 0, -10 when the
-// map cannot be opened, layer + 1 when it cannot be positioned or the row
-// is short.
-long long ReadPhaseMapRow(int n, double* row) {
-  const std::string name = MapName(n);
-  const Descriptor map(open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (map.fd < 0) {
-    std::printf("can not open %s for input\n", name.c_str());
-    return -10;
-  }
-  const long long failed = static_cast<long long>(layer) + 1;
-  // At most 4 + 8 * 5002 * INT_MAX: well inside a 64-bit offset.
-  const off_t offset = 4 + static_cast<off_t>(8) * Nx * layer;
-  const size_t want = static_cast<size_t>(Nx) * sizeof(double);
-  char* const dest = reinterpret_cast<char*>(row);
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t r = pread(map.fd, dest + got, want - got, offset + static_cast<off_t>(got));
-    if (r > 0) {
-      got += static_cast<size_t>(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else if (r < 0 && got == 0 && errno == ESPIPE) {  // a pipe or a socket
-      std::fprintf(stderr, " Error seeking %s.\n", name.c_str());
-      std::fprintf(stderr, "File name = %s\n", name.c_str());
-      return failed;
-    } else {
-      break;  // end of the file, or a read error
-    }
-  }
-  if (got < want) {
-    std::fprintf(stderr, " Error reading %s at %d (%d)\n", name.c_str(), layer,
-                 static_cast<int>(got / sizeof(double)));
-    std::fprintf(stderr, "File name = %s\n", name.c_str());
-    return failed;
-  }
-  return 0;
-}
-
-// ReadPhaseMapRow, with the caller's report of a failure on standard output
-// (no line end); `which` is "II01" (first reference, projection) or "II02"
-// (second reference).
+// Row `layer` of map n (ReadPhaseMapRow), with the caller's report of a
+// failure on standard output (no line end); `which` is "II01" (first
+// reference, projection) or "II02" (second reference).
 bool ReadRow(int n, double* row, const char* which) {
-  const long long result = ReadPhaseMapRow(n, row);
+  const long long result = ReadPhaseMapRow(MapName(n), layer, Nx, row);
   if (result == 0) return true;
   std::printf("something wrong -- return value is %lld(%s)", result, which);
   return false;

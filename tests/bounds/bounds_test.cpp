@@ -12,6 +12,7 @@
 
 #include "e2e.h"
 #include "hipic_bytes.h"
+#include "map_bytes.h"
 #include "run_limits.h"
 #include "tiff_fixtures.h"
 
@@ -187,6 +188,86 @@ TEST(BoundedMakers, WavemapRefusesHugeHiPicHeaders) {
   EXPECT_FALSE(pct_test::FileExists(dir / "q0001.img.pm"));
 }
 
+// The fringe-scan programs that read TIFF images check the dark's size and
+// every image's size from the header: a 0-bit image of 40000 x 40000 gets
+// the program's own refusal, not the reader's.
+TEST(BoundedFringe, TifBuildsCheckSizesBeforeDecoding) {
+  for (const std::string program : {"fringal_tif", "fringal_wrapped_tif"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    WriteFile(dir / "dark.tif", ZeroBitTiff(40000, 40000));
+    WriteSmallTiff(dir / "a.tif");
+    Expect(Limited(dir, program + " dark.tif a.tif a.tif out"), 1, "dark.tif \t",
+           "bad image size 40000 x 40000 in dark.tif\n");
+    WriteSmallTiff(dir / "dark.tif");
+    WriteFile(dir / "huge.tif", ZeroBitTiff(40000, 40000));
+    Expect(Limited(dir, program + " dark.tif a.tif huge.tif out"), 1, "dark.tif \ta.tif\thuge.tif\t",
+           "image size of huge.tif differs from the dark image\n");
+    EXPECT_FALSE(pct_test::FileExists(dir / "out"));
+    EXPECT_FALSE(pct_test::FileExists(dir / "out.pm"));
+  }
+  // One row cannot be unwrapped: refused from the header by fringal_tif;
+  // fringal_wrapped_tif takes the size and the reader refuses the 0-bit
+  // image that its 122 bytes cannot hold.
+  TempDir dir;
+  WriteFile(dir / "dark.tif", ZeroBitTiff(30000, 1));
+  WriteSmallTiff(dir / "a.tif");
+  Expect(Limited(dir, "fringal_tif dark.tif a.tif out"), 1, "dark.tif \t",
+         "image size 30000 x 1 is too small to unwrap\n");
+  Expect(Limited(dir, "fringal_wrapped_tif dark.tif a.tif out"), 1, "dark.tif \t",
+         "dark.tif : too large image size.\n");
+}
+
+// ---------------------------------------------------------------------------
+// The programs that read phase maps whole: room only for the values a file
+// really holds
+// ---------------------------------------------------------------------------
+
+// A slice of 32767 x 32767 values (8 GiB) promised, two there.
+TEST(BoundedMaps, SliceoutReadsOnlyWhatTheSliceHolds) {
+  TempDir dir;
+  WriteFile(dir / "big.om", pct_test::Header(32767, 32767) + std::string(17, 'x'));
+  Expect(Limited(dir, "sliceout big.om out.tif 16"), 1, "read  big.om, Nx=32767, Ny=32767\n",
+         " Error reading data big.om at (2)\ncannot read 1st pm.\n");
+  // The batch form, the slice named by sino.tmp.
+  WriteFile(dir / "sino.tmp", "64\n20\n0007\n31.5\n");
+  WriteFile(dir / "s0007.om", pct_test::Header(32767, 32767));
+  Expect(Limited(dir, "sliceout 16 10000."), 1, "read  s0007.om, Nx=32767, Ny=32767\n",
+         " Error reading data s0007.om at (0)\ncannot read 1st pm.\n");
+  EXPECT_FALSE(pct_test::FileExists(dir / "out.tif"));
+  EXPECT_FALSE(pct_test::FileExists(dir / "s0007.tif"));
+}
+
+// A filtered sinogram of 32767 rows of 32767 values promised, none there:
+// neither its rows nor the 32767 x 32767 slice take memory.
+TEST(BoundedMaps, BacksmearReadsOnlyWhatTheSinogramHolds) {
+  TempDir dir;
+  WriteFile(dir / "sino.tmp", "32767\n20\n0007\n16383.0\n");
+  WriteFile(dir / "s0007.flt", pct_test::Header(32767, 32767));
+  Expect(Limited(dir, "backsmear 0"), 1, "read  s0007.flt, Nx=32767, Ny=32767\n",
+         " Error reading data s0007.flt at (0)\ncannot read s0007.flt\n");
+  EXPECT_FALSE(pct_test::FileExists(dir / "s0007.om"));
+}
+
+// deltawave's six map buffers follow the first map it reads: 25,000,000
+// values promised by q0001.img.pm (six buffers of 200 MB), none there.
+TEST(BoundedMaps, DeltawaveBuffersFollowTheFirstMap) {
+  TempDir dir;
+  WriteFile(dir / "q0001.img.pm", pct_test::Header(5000, 5000));
+  WriteFile(dir / "output.log", "1 0.0 0 0\n2 1.0 0 1\n3 2.0 0 0\n");
+  const std::string counts = "nshot=1, NI0=2, total=5 \n";
+  Expect(Limited(dir, "deltawave"), 1,
+         "Nx=5000, Ny=5000\nsomething wrong -- return value is 1(II01)something wrong in StoreProjection (-1)\n",
+         counts + " Error reading q0001.img.pm at (0)\nFile name = q0001.img.pm\n");
+  // A first map that is not there at all holds nothing either.
+  WriteFile(dir / "output.log", "1 0.0 0 1\n2 1.0 0 0\n3 2.0 0 1\n4 3.0 0 0\n");
+  Expect(Limited(dir, "deltawave"), 1,
+         "Nx=5000, Ny=5000\ncan not open q0002.img.pm for input\n"
+         "something wrong -- return value is -10(II01)something wrong in StoreProjection (-1)\n",
+         "nshot=2, NI0=2, total=6 \n");
+  EXPECT_FALSE(pct_test::FileExists(dir / "0001.tif"));
+}
+
 // ---------------------------------------------------------------------------
 // The HiPic reader
 // ---------------------------------------------------------------------------
@@ -220,6 +301,17 @@ TEST(BoundedHiPicReader, RowPastTheEnd) {
          " Error reading dark.img at 32000 (0)\nFile name = dark.img\n");
 }
 
+// layerweave reads one row of a map: a row far past the end of a small map
+// is one positioned read that finds nothing.
+TEST(BoundedMapRows, LayerweaveRowPastTheEnd) {
+  TempDir dir;
+  WriteFile(dir / "q0001.img.pm", pct_test::Header(5002, 1));
+  WriteFile(dir / "output.log", "1 0.0 0 0\n2 1.0 0 1\n3 2.0 0 0\n");
+  Expect(Limited(dir, "layerweave 2000000000"), 255, "something wrong -- return value is 2000000001(II01)",
+         " nshot = 1, NI0 = 2, total = 5 \n Error reading q0001.img.pm at 2000000000 (0)\n"
+         "File name = q0001.img.pm\n");
+}
+
 // ---------------------------------------------------------------------------
 // The scan log and pr.par: endless or huge files are read only as far as
 // the readers' fixed limits
@@ -234,6 +326,14 @@ TEST(BoundedTextReaders, EndlessParameterFile) {
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.err.rfind(SizeLines(8, 4, 8), 0), 0u) << r.err;
   EXPECT_TRUE(pct_test::FileExists(dir / "q0003.img.pm"));
+}
+
+// sino.tmp is read as three lines of at most 126 characters each.
+TEST(BoundedTextReaders, EndlessSinoTmp) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/dev/zero", (dir / "sino.tmp").c_str()), 0);
+  Expect(Limited(dir, "rampfold 0"), 1, "",
+         "sino.tmp does not start with three whole numbers (width, count, layer)\n");
 }
 
 TEST(BoundedTextReaders, HugeScanLog) {

@@ -399,9 +399,12 @@ TEST(Deltawave, SizeOfTheFirstMap) {
 TEST(Deltawave, MapsThatDoNotFitInMemory) {
   if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   TempDir dir;
-  WriteFile(dir / "q0001.img.pm", Header(5000, 5000));  // six buffers of 200 MB
+  // Six buffers of 200 MB for a first map that really holds its values (a
+  // sparse file; a header alone gets no buffers, see tests/bounds/).
+  WriteFile(dir / "q0001.img.pm", Header(5000, 5000));
   WriteLog(dir.path(), {{"0.0", 0}, {"1.0", 1}, {"2.0", 0}});
-  const RunResult r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec deltawave");
+  const RunResult r =
+      pct_test::RunShell(dir.path(), "truncate -s 200000004 q0001.img.pm && ulimit -v 400000 && exec deltawave");
   ExpectRun(r, 1, "Nx=5000, Ny=5000\n",
             "nshot=1, NI0=2, total=5 \nnot enough memory for maps of 5000 x 5000.\n");
 }

@@ -1,23 +1,38 @@
 // What every fuzz harness shares: the input as a file that the reader opens
-// by name, a private working folder for readers of fixed names ("output.log",
-// "pr.par"), and the check that stops a run.
+// by name (or as a pipe), a private working folder for readers of fixed
+// names ("output.log", "pr.par", "sino.tmp"), and the check that stops a
+// run.
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace pct_fuzz {
 
 // Ends the run as a crash (libFuzzer keeps the input) when `ok` is false.
 inline void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+// Every byte of `values` from byte `from` on is still a byte of `mark`, the
+// value the buffer was filled with: a reader may store part of a value when
+// its file ends inside one, but nothing after what it read.
+inline bool Untouched(const std::vector<double>& values, size_t from, double mark) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+  const auto* m = reinterpret_cast<const unsigned char*>(&mark);
+  for (size_t i = from; i < sizeof(double) * values.size(); ++i)
+    if (bytes[i] != m[i % sizeof(double)]) return false;
+  return true;
 }
 
 // The input written into one memory file, rewritten for every input; returns
@@ -28,6 +43,34 @@ inline std::string InputFile(const uint8_t* data, size_t size) {
   if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   return "/proc/self/fd/" + std::to_string(fd);
 }
+
+// The input in a pipe, for the readers that must refuse a file they cannot
+// position in: `path()` opens the read end ("/proc/self/fd/N") while the
+// write end stays open, so that opening it never waits for a writer. Holds
+// what fits into the pipe without waiting (at least 64 KiB). Both ends are
+// closed when it goes.
+class InputPipe {
+ public:
+  InputPipe(const uint8_t* data, size_t size) {
+    if (pipe2(ends_, O_CLOEXEC) != 0 || fcntl(ends_[1], F_SETFL, O_NONBLOCK) != 0) std::abort();
+    if (size > 0 && write(ends_[1], data, size) < 0 && errno != EAGAIN) std::abort();
+    path_ = "/proc/self/fd/" + std::to_string(ends_[0]);
+  }
+  InputPipe(const InputPipe&) = delete;
+  InputPipe& operator=(const InputPipe&) = delete;
+  ~InputPipe() {
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::string path_;
+};
+
+// A path that opens nothing.
+inline const char* MissingFile() { return "/nonexistent/pct-fuzz/missing"; }
 
 namespace detail {
 inline std::string& ScratchFolder() {

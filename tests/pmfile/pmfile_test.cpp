@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -174,8 +175,11 @@ TEST(PhaseMapValuesHeld, TheHeaderOrTheFileWhicheverIsLess) {
     WriteFile(path, c.bytes);
     EXPECT_EQ(PhaseMapValuesHeld(path.c_str(), c.nx, c.ny), c.room);
   }
-  // A file that cannot be looked at gets what the header promises.
-  EXPECT_EQ(PhaseMapValuesHeld((dir / "missing.pm").c_str(), 3, 2), 6u);
+  // No file holds no values; a file that is not a regular one (a pipe)
+  // gets what the header promises, since its length cannot be known.
+  EXPECT_EQ(PhaseMapValuesHeld((dir / "missing.pm").c_str(), 3, 2), 0u);
+  ASSERT_EQ(mkfifo((dir / "pipe.pm").c_str(), 0600), 0);
+  EXPECT_EQ(PhaseMapValuesHeld((dir / "pipe.pm").c_str(), 3, 2), 6u);
 }
 
 // ---------------------------------------------------------------------------

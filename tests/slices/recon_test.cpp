@@ -237,6 +237,10 @@ TEST(Rampfold, BadInputIsRefusedWithOneLine) {
        "sino.tmp does not start with three whole numbers (width, count, layer)\n"},
       {"width beyond int", "99999999999\n3\n0007\n", two_rows, {"3.5"}, "",
        "sino.tmp does not start with three whole numbers (width, count, layer)\n"},
+      {"a NUL character after the layer", std::string("8\n3\n7\0", 6), two_rows, {"3.5"}, "",
+       "sino.tmp does not start with three whole numbers (width, count, layer)\n"},
+      {"a line of 127 characters", std::string(126, ' ') + "8\n3\n7\n", two_rows, {"3.5"}, "",
+       "sino.tmp does not start with three whole numbers (width, count, layer)\n"},
       {"width 0", "0\n3\n0007\n", two_rows, {"3.5"}, "", "sino.tmp: width 0 is not 1 to 32767\n"},
       {"width 32768", "32768\n3\n0007\n", two_rows, {"3.5"}, "", "sino.tmp: width 32768 is not 1 to 32767\n"},
       {"negative layer", "8\n3\n-007\n", two_rows, {"3.5"}, "", "sino.tmp: layer -7 is negative\n"},
@@ -335,7 +339,7 @@ TEST(Recon, FailedAllocationIsRefused) {
   EXPECT_FALSE(FileExists(dir / "s0007.flt"));
 
   WriteFile(dir / "s0007.flt", pct_test::Header(32767, 32767));
-  r = pct_test::RunShell(dir.path(), "ulimit -v 400000 && exec backsmear 0");
+  r = pct_test::RunShell(dir.path(), "truncate -s 8589410316 s0007.flt && ulimit -v 400000 && exec backsmear 0");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "cannot allocate memory for the slice of s0007.flt\n");

@@ -311,8 +311,11 @@ TEST(Sliceout, StripWriteFailureIsAFailureAndLeavesNoFile) {
 TEST(Sliceout, FailedAllocationIsRefused) {
   if (pct_test::kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work with AddressSanitizer";
   TempDir dir;
+  // 32767 x 32767 values (8 GiB) as a sparse file; a header alone gets no
+  // buffer (tests/bounds/).
   WriteFile(dir / "big.om", pct_test::Header(32767, 32767));
-  const RunResult r = pct_test::RunShell(dir.path(), "ulimit -v 400000; exec sliceout big.om out.tif 16");
+  const RunResult r = pct_test::RunShell(
+      dir.path(), "truncate -s 8589410316 big.om && ulimit -v 400000 && exec sliceout big.om out.tif 16");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "cannot allocate memory for big.om (32767 x 32767).\n");
