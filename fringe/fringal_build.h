@@ -137,13 +137,15 @@ class InputImage {
   // as ReadHiPicImage and Open do and returns kFailed; the TIFF reader ends
   // the run itself.
   int Read(const LastInput& last) {
+    const size_t count = static_cast<size_t>(last.width) * static_cast<size_t>(last.height);
 #if PCT_FRINGE_TIFF
-    (void)last;
+    // Room for exactly the samples of the header read by Open: a file that
+    // has changed since then gets none, and the reader ends the run.
     TiffImage tiff;
-    ReadTiffInto(name_.c_str(), tiff, [this](size_t samples) { return memory_.Room(samples); });
+    ReadTiffInto(name_.c_str(), tiff,
+                 [this, count](size_t samples) { return samples == count ? memory_.Room(count) : nullptr; });
     return 0;
 #else
-    const size_t count = static_cast<size_t>(last.width) * static_cast<size_t>(last.height);
     uint16_t* pixels = memory_.Room(count);
     if (pixels == nullptr) {
       std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
