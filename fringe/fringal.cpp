@@ -11,11 +11,10 @@
 // fringal_wrapped, fringal_tif and fringal_wrapped_tif (see fringal_build.h).
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "fringal_build.h"
+#include "large_buffer.h"
 #include "phasemap_file.h"
 #include "retrieval.h"
 #include "unwrap.h"
@@ -40,24 +39,29 @@ bool DarkSizeUsable(const char* name, int width, int height) {
   return true;
 }
 
-bool SameSize(const char* name, int image_width, int image_height, int width, int height) {
-  if (image_width == width && image_height == height) return true;
+bool SameSize(const char* name, const fringe::LastInput& image, int width, int height) {
+  if (image.width == width && image.height == height) return true;
   std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
   return false;
 }
 
 void ReportNoMemory() { std::fprintf(stderr, "cannot allocate memory for the work buffers\n"); }
 
-// `buffer` resized to `count` elements of `value`; false (after the
-// message) when the memory cannot be had.
-template <typename T>
-bool Allocate(std::vector<T>& buffer, size_t count, T value) {
-  try {
-    buffer.assign(count, value);
-  } catch (const std::bad_alloc&) {
+// ---------------------------------------------------------------------------
+// The sums
+// ---------------------------------------------------------------------------
+
+// acc_cos and acc_sin, `count` doubles each, one after the other in
+// `sums`, every element 0.0 (fresh pages, huge pages asked for: see
+// large_buffer.h); false (after the message) when the memory cannot be had.
+bool AllocateSums(LargeBuffer& sums, size_t count, double** acc_cos, double** acc_sin) {
+  void* memory = count <= SIZE_MAX / (2 * sizeof(double)) ? sums.Allocate(2 * count * sizeof(double)) : nullptr;
+  if (memory == nullptr) {
     ReportNoMemory();
     return false;
   }
+  *acc_cos = static_cast<double*>(memory);
+  *acc_sin = *acc_cos + count;
   return true;
 }
 
@@ -74,46 +78,54 @@ int main(int argc, char** argv) {
 
   // The dark, kept until every image has been added in.
   fringe::LastInput last;
-  std::vector<uint16_t> dark;
-  auto usable = [&](int w, int h) { return DarkSizeUsable(argv[1], w, h); };
-  if (const int status = fringe::ReadInput(argv[1], true, last, dark, usable); status != 0) return status;
+  fringe::InputImage dark;
+  if (dark.Open(argv[1], true, last) != 0) return fringe::kFailed;
   const int width = last.width;
   const int height = last.height;
+  if (!DarkSizeUsable(argv[1], width, height)) return fringe::kRefused;
+  if (dark.Read(last) != 0) return fringe::kFailed;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
 
-  // The images one at a time, each released once it is in the sums. The
-  // phase is then written over the cosine sum.
-  std::vector<double> phase;
-  {
-    std::vector<double> acc_sin;
-    for (int k = 0; k < n; ++k) {
-      const char* name = argv[k + 2];
-      std::vector<uint16_t> image;
-      auto same = [&](int w, int h) { return SameSize(name, w, h, width, height); };
-      if (const int status = fringe::ReadInput(name, false, last, image, same); status != 0) return status;
-      if (k == 0 && (!Allocate(phase, count, 0.0) || !Allocate(acc_sin, count, 0.0))) return fringe::kRefused;
-      AddPhaseStep(image.data(), dark.data(), count, k, n, phase.data(), acc_sin.data());
-    }
-    std::vector<uint16_t>().swap(dark);
-    ComputePhase(phase.data(), acc_sin.data(), count);
+  // The images one at a time, each read into the memory of the one before
+  // once that one is in the sums. The phase is then written over the
+  // cosine sum.
+  LargeBuffer sums;
+  double* phase = nullptr;  // acc_cos, then the phase
+  double* acc_sin = nullptr;
+  fringe::InputImage image;
+  for (int k = 0; k < n; ++k) {
+    const char* name = argv[k + 2];
+    if (image.Open(name, false, last) != 0) return fringe::kFailed;
+    if (!SameSize(name, last, width, height)) return fringe::kRefused;
+    if (image.Read(last) != 0) return fringe::kFailed;
+    if (k == 0 && !AllocateSums(sums, count, &phase, &acc_sin)) return fringe::kRefused;
+    AddPhaseStep(image.pixels(), dark.pixels(), count, k, n, phase, acc_sin);
   }
+  ComputePhase(phase, acc_sin, count);
+  // The sine sum and the dark are done with. Their pages go back to the
+  // system, so that the files written below take pages this process
+  // already had instead of fresh ones.
+  sums.ReleaseFrom(count * sizeof(double));
+  dark.memory().Release();
 
-  if (fringe::kUnwrap && UnwrapPhaseMap(phase.data(), width, height) != 0) return fringe::kRefused;
+  if (fringe::kUnwrap && UnwrapPhaseMap(phase, width, height) != 0) return fringe::kRefused;
   double maximum = 0.0;
   double minimum = 0.0;
-  FindPhaseExtremes(phase.data(), count, &maximum, &minimum);
+  FindPhaseExtremes(phase, count, &maximum, &minimum);
 
-  // The 16-bit image, then the map.
-  int image_result = 0;
-  {
-    std::vector<uint16_t> image;
-    if (!Allocate(image, count, uint16_t{0})) return fringe::kRefused;
-    ScalePhaseImage(phase.data(), count, maximum, minimum, fringe::kPhaseImageScale, image.data());
-    image_result = fringe::WritePhaseImage(output, last, image.data());
-    if (!fringe::kTiff && image_result != 0) return fringe::kFailed;
+  // The 16-bit image, in the memory of the last input image (which has the
+  // dark's size, so no memory is new), then the map.
+  uint16_t* phase_image = image.memory().Room(count);
+  if (phase_image == nullptr) {
+    ReportNoMemory();
+    return fringe::kRefused;
   }
+  ScalePhaseImage(phase, count, maximum, minimum, fringe::kPhaseImageScale, phase_image);
+  const int image_result = fringe::WritePhaseImage(output, last, phase_image);
+  if (!fringe::kTiff && image_result != 0) return fringe::kFailed;
+  image.memory().Release();
   const std::string map_name = std::string(output) + ".pm";
-  const int saved = SavePhaseMap(map_name.c_str(), width, height, phase.data());
+  const int saved = SavePhaseMap(map_name.c_str(), width, height, phase);
   const bool image_failed = fringe::kTiff && fringe::ReportPhaseImageFailure(output, image_result);
   if (saved != 0) return fringe::kFailed;
   std::printf("(%lf,%lf) (%d,%d)\n", maximum, minimum, width, height);

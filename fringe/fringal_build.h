@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "large_buffer.h"
 #include "phase_image.h"
 #if PCT_FRINGE_TIFF
 #include "tiff_reader.h"
@@ -58,41 +58,117 @@ struct LastInput {
 #endif
 };
 
-// Prints the progress line of `name` (the dark's differs in the TIFF build)
-// and reads it whole into `pixels`, if `accept(width, height)` takes its
-// size: the TIFF build asks the header first, so that a size the run
-// refuses costs no decoding, and asks again after decoding; the HiPic
-// reader reads no more than the file holds, and its size is asked after
-// the read. `accept` prints its own refusal. Returns 0; kRefused when the
-// size is refused; kFailed when a HiPic read fails (after the reader's
-// lines and "something wrong -- return value is %d", no line end). The TIFF
-// reader ends the run itself.
-template <typename Accept>
-int ReadInput(const char* name, bool is_dark, LastInput& last, std::vector<uint16_t>& pixels, Accept accept) {
+// Room for the pixels of one image, huge pages asked for (see
+// large_buffer.h). The memory is kept from one image to the next, so that
+// only the first image of a run touches fresh pages; at the end it holds
+// the 16-bit phase image.
+class PixelMemory {
+ public:
+  // Room for `count` pixels: the memory already held when it is large
+  // enough, else new memory (the old is given back). nullptr when it cannot
+  // be had.
+  uint16_t* Room(size_t count) {
+    if (data_ != nullptr && count <= capacity_) return data_;
+    data_ = nullptr;
+    capacity_ = 0;
+    const size_t room = count > 0 ? count : 1;
+    if (room > SIZE_MAX / sizeof(uint16_t)) return nullptr;
+    data_ = static_cast<uint16_t*>(buffer_.Allocate(room * sizeof(uint16_t)));
+    if (data_ != nullptr) capacity_ = room;
+    return data_;
+  }
+
+  const uint16_t* data() const { return data_; }
+
+  void Release() {
+    buffer_.Release();
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+ private:
+  LargeBuffer buffer_;
+  uint16_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// One input image: its size first, then its pixels, read straight into the
+// memory this reader keeps from one image to the next.
+class InputImage {
+ public:
+  // Prints the progress line of `name` (the dark's differs in the TIFF
+  // build) and reads what its size needs into `last`, without decoding a
+  // pixel, so that a size the run refuses costs nothing: HiPic, the header
+  // and comment, with the check that the file holds every pixel; TIFF, the
+  // header and description. 0 on success. The HiPic build reports a failure
+  // with the reader's lines and "something wrong -- return value is %d" (no
+  // line end) and returns kFailed; the TIFF reader ends the run itself.
+  int Open(const char* name, bool is_dark, LastInput& last) {
 #if PCT_FRINGE_TIFF
-  std::printf(is_dark ? "%s \t" : "%s\t", name);
-  TiffImage tiff;
-  ReadTiff(name, tiff, false, false);
-  if (!accept(tiff.width, tiff.height)) return kRefused;
-  ReadTiff(name, tiff);
-  last.width = tiff.width;
-  last.height = tiff.height;
-  last.has_description = tiff.has_description;
-  last.description = std::move(tiff.description);
-  pixels = std::move(tiff.rows);
+    std::printf(is_dark ? "%s \t" : "%s\t", name);
+    name_ = name;
+    TiffImage tiff;
+    ReadTiff(name, tiff, false, true);
+    last.width = tiff.width;
+    last.height = tiff.height;
+    last.has_description = tiff.has_description;
+    last.description = std::move(tiff.description);
+    return 0;
 #else
-  (void)is_dark;
-  std::printf("read %s \r", name);
-  const int result = ReadHiPicImage(name, last.header, pixels);
-  if (result != 0) {
+    (void)is_dark;
+    std::printf("read %s \r", name);
+    name_ = name;
+    const int result = stream_.Open(name, last.header);
+    if (result != 0) return Failed(result);
+    last.width = last.header.width();
+    last.height = last.header.height();
+    return 0;
+#endif
+  }
+
+  // The pixels of the image opened last (of the size in `last`), read
+  // whole into the reader's memory. 0 on success; the HiPic build reports
+  // pixels the file no longer holds (1) or memory that cannot be had (-15)
+  // as ReadHiPicImage and Open do and returns kFailed; the TIFF reader ends
+  // the run itself.
+  int Read(const LastInput& last) {
+    const size_t count = static_cast<size_t>(last.width) * static_cast<size_t>(last.height);
+#if PCT_FRINGE_TIFF
+    // Room for exactly the samples of the header read by Open: a file that
+    // has changed since then gets none, and the reader ends the run.
+    TiffImage tiff;
+    ReadTiffInto(name_.c_str(), tiff,
+                 [this, count](size_t samples) { return samples == count ? memory_.Room(count) : nullptr; });
+    return 0;
+#else
+    uint16_t* pixels = memory_.Room(count);
+    if (pixels == nullptr) {
+      std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
+      std::fprintf(stderr, "File name = %s\n", name_.c_str());
+      return Failed(kHiPicNoPixelMemory);
+    }
+    const int result = stream_.Read(pixels, count);
+    if (result != 0) return Failed(result);
+    return 0;
+#endif
+  }
+
+  const uint16_t* pixels() const { return memory_.data(); }
+
+  // The pixels' memory, for the next image or another use.
+  PixelMemory& memory() { return memory_; }
+
+ private:
+  std::string name_;
+#if !PCT_FRINGE_TIFF
+  static int Failed(int result) {
     std::printf("something wrong -- return value is %d", result);
     return kFailed;
   }
-  last.width = last.header.width();
-  last.height = last.header.height();
+  HiPicPixelStream stream_;
 #endif
-  return accept(last.width, last.height) ? 0 : kRefused;
-}
+  PixelMemory memory_;
+};
 
 // ---------------------------------------------------------------------------
 // Outputs

@@ -307,19 +307,24 @@ TEST(Unwrap, RandomMapsMatchTheReferenceBitForBit) {
 // Sums, phase, extremes, scaling
 // ---------------------------------------------------------------------------
 
+// Pixel counts below, at and past a multiple of four: the pixels taken four
+// at a time and those left over.
 TEST(Retrieval, SumsAndPhaseMatchTheReference) {
   Lcg g{7};
-  for (int n : {1, 2, 3, 4, 5, 7, 16}) {
-    fringe_test::Gray dark{9, 5, {}};
-    std::vector<fringe_test::Gray> images(static_cast<size_t>(n), fringe_test::Gray{9, 5, {}});
-    for (int i = 0; i < 45; ++i) dark.pixels.push_back(static_cast<uint16_t>(g.Next() * 65536));
-    for (auto& im : images)
-      for (int i = 0; i < 45; ++i) im.pixels.push_back(static_cast<uint16_t>(g.Next() * 65536));
-    const std::vector<double> expected = fringe_test::RefPhase(dark, images);
-    std::vector<double> acc_cos(45, 0.0), acc_sin(45, 0.0);
-    for (int k = 0; k < n; ++k) AddPhaseStep(images[k].pixels.data(), dark.pixels.data(), 45, k, n, acc_cos.data(), acc_sin.data());
-    ComputePhase(acc_cos.data(), acc_sin.data(), 45);
-    EXPECT_TRUE(SameBits(acc_cos, expected)) << n;
+  for (const int pixels : {3, 4, 45}) {
+    for (int n : {1, 2, 3, 4, 5, 7, 16}) {
+      fringe_test::Gray dark{pixels, 1, {}};
+      std::vector<fringe_test::Gray> images(static_cast<size_t>(n), fringe_test::Gray{pixels, 1, {}});
+      for (int i = 0; i < pixels; ++i) dark.pixels.push_back(static_cast<uint16_t>(g.Next() * 65536));
+      for (auto& im : images)
+        for (int i = 0; i < pixels; ++i) im.pixels.push_back(static_cast<uint16_t>(g.Next() * 65536));
+      const std::vector<double> expected = fringe_test::RefPhase(dark, images);
+      const size_t count = static_cast<size_t>(pixels);
+      std::vector<double> acc_cos(count, 0.0), acc_sin(count, 0.0);
+      for (int k = 0; k < n; ++k) AddPhaseStep(images[k].pixels.data(), dark.pixels.data(), count, k, n, acc_cos.data(), acc_sin.data());
+      ComputePhase(acc_cos.data(), acc_sin.data(), count);
+      EXPECT_TRUE(SameBits(acc_cos, expected)) << pixels << " pixels, N = " << n;
+    }
   }
 }
 
@@ -345,6 +350,36 @@ TEST(Retrieval, ExtremesAndScaling) {
     std::vector<uint16_t> image(c.map.size(), 77);
     ScalePhaseImage(c.map.data(), c.map.size(), maximum, minimum, 4000.0, image.data());
     EXPECT_EQ(image, c.image) << c.what;
+  }
+}
+
+// The cases above as long maps (each value in every position of a group of
+// four and in the pixels left over), and a random map holding its own
+// extremes: the same pixels as the reference.
+TEST(Retrieval, ScalingOfLongMapsMatchesTheReference) {
+  const std::vector<std::vector<double>> maps = {
+      {-1.0, 0.0, 1.0, 0.5, 0.25}, {0.25}, {kNaN, 2.0, -2.0}, {kNaN}, {-20000.0, -30000.0, kNaN, -25000.0, -10000.5},
+  };
+  Lcg g{11};
+  std::vector<double> random(1003);
+  for (double& v : random) v = (g.Next() - 0.5) * 2.0 * kPi;
+  random[17] = kNaN;
+  random[500] = kNaN;
+  for (const std::vector<double>& pattern : maps) {
+    std::vector<double> map;
+    for (size_t i = 0; i < 4 * pattern.size() + 3; ++i) map.push_back(pattern[i % pattern.size()]);
+    for (const std::vector<double>& m : {map, random}) {
+      for (const double scale : {4000.0, 10000.0}) {
+        double maximum = 0.0, minimum = 0.0, ref_maximum = 0.0, ref_minimum = 0.0;
+        FindPhaseExtremes(m.data(), m.size(), &maximum, &minimum);
+        fringe_test::RefExtremes(m, &ref_maximum, &ref_minimum);
+        EXPECT_EQ(maximum, ref_maximum);
+        EXPECT_EQ(minimum, ref_minimum);
+        std::vector<uint16_t> image(m.size(), 77);
+        ScalePhaseImage(m.data(), m.size(), maximum, minimum, scale, image.data());
+        EXPECT_EQ(image, fringe_test::RefScale(m, ref_maximum, ref_minimum, scale)) << m.size() << " values, scale " << scale;
+      }
+    }
   }
 }
 

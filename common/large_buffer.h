@@ -1,10 +1,11 @@
-// Large work buffers of the phase-map makers. A buffer of 2 MiB and more is
-// mapped straight from the system, 2 MiB-aligned, with huge pages asked for:
-// fresh pages are already zero (no clearing pass), and huge pages save most
-// of the page faults, which are dear when a process touches hundreds of
-// megabytes once, and most of the TLB misses of the transform's column
-// passes. Smaller buffers, and all buffers in sanitizer builds (so that the
-// checks see them), live on the heap.
+// Large work buffers (the phase-map makers' transform grid and decoded
+// images, the fringe-scan programs' images and sums). A buffer of 2 MiB and
+// more is mapped straight from the system, 2 MiB-aligned, with huge pages
+// asked for: fresh pages are already zero (no clearing pass), and huge pages
+// save most of the page faults, which are dear when a process touches
+// hundreds of megabytes once, and most of the TLB misses of the transform's
+// column passes. Smaller buffers, and all buffers in sanitizer builds (so
+// that the checks see them), live on the heap.
 #pragma once
 
 #include <cstddef>
