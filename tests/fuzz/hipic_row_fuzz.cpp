@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* file = data + 4;
   const size_t file_size = size - 4;
 
-  const std::string path = pct_fuzz::InputAsWorkingFile("q001.img", file, file_size);
-  hipic_row_dark = path;
-  hipic_row_head = "q";
+  hipic_row_dark = pct_fuzz::InputAsWorkingFile("q001.img", file, file_size);
+  hipic_row_head = std::string("q");
   const pct_fuzz::HiPicExpected e = pct_fuzz::ExpectHiPic(file, file_size);
   int expected = 0;
   if (layer < 0) expected = kHiPicBadLayer;
