@@ -173,36 +173,156 @@ struct PortableKernels {
 };
 
 // ---------------------------------------------------------------------------
-// Butterfly kernels, AVX2 (no FMA)
+// Butterfly kernels, vector (no FMA)
 // ---------------------------------------------------------------------------
-// Two complex values per 256-bit register. With x = [re, im] and a twiddle
-// broadcast as [wr, wr] and [wi, wi]:
-//   a = [wr*re, wr*im], b = [wi*im, wi*re], addsub(a, b) = [tr, ti]
+// A register holds kValues complex values, two (AVX2) or four (AVX-512).
+// With x = [re, im] and a twiddle broadcast as [wr, wr] and [wi, wi]:
+//   a = [wr*re, wr*im], b = [wi*im, wi*re], [a - b, a + b] = [tr, ti]
 // which are the same products and the same additions as the scalar code.
-// The fused passes keep the 2^S rows of two columns in registers through
-// all S stages.
+// The fused passes keep the 2^S rows of kValues columns in registers
+// through all S stages; they are written once, over the register type of
+// an instruction set (a Vector: Reg, kValues and a few operations, each
+// compiled for its instruction set; the entry points below inline them all
+// into code compiled for it). Registers go in and out by reference, so that
+// no register crosses a call boundary of code compiled without it.
+
+template <class V>
+struct FusedVectorKernels {
+  using Reg = typename V::Reg;
+
+  // S stages over 2^S rows, count a multiple of kValues: kValues columns per
+  // step, the 2^S rows of them held in registers through all S stages.
+  // Twiddles::At gives the twiddles of stage s, row pair with low bits
+  // `low`, at the columns of the step from column c on.
+  template <int S, class Twiddles>
+  static void Fused(double* base, size_t row_step, size_t count, const Twiddles& tw) {
+    constexpr int rows = 1 << S;
+    for (size_t c = 0; c < count; c += V::kValues) {
+      Reg v[rows];
+#pragma GCC unroll 8
+      for (int t = 0; t < rows; ++t) V::Load(v[t], base + t * row_step + 2 * c);
+#pragma GCC unroll 3
+      for (int s = 0; s < S; ++s) {
+        const int bit = 1 << s;
+#pragma GCC unroll 8
+        for (int t = 0; t < rows; ++t) {
+          if (t & bit) continue;
+          Reg wr;
+          Reg wi;
+          tw.At(s, t & (bit - 1), c, wr, wi);
+          V::Butterfly(v[t], v[t + bit], wr, wi);
+        }
+      }
+#pragma GCC unroll 8
+      for (int t = 0; t < rows; ++t) V::Store(base + t * row_step + 2 * c, v[t]);
+    }
+  }
+
+  // Each column its own twiddle, read from the stage tables.
+  struct ColumnTwiddles {
+    const FusedTwiddles& tw;
+    void At(int s, int low, size_t c, Reg& wr, Reg& wi) const {
+      V::LoadTwiddles(wr, wi, tw.stage[s] + low * tw.step + 2 * c);
+    }
+  };
+
+  // One twiddle per row pair for every column: stage s, low bits `low` at
+  // w[2 * ((1 << s) - 1 + low)], broadcast once per pass.
+  template <int S>
+  struct HeldRowTwiddles {
+    Reg wr[(1 << S) - 1];
+    Reg wi[(1 << S) - 1];
+    explicit HeldRowTwiddles(const double* w) {
+      for (int k = 0; k < (1 << S) - 1; ++k) {
+        V::Set1(wr[k], w[2 * k]);
+        V::Set1(wi[k], w[2 * k + 1]);
+      }
+    }
+    void At(int s, int low, size_t, Reg& r, Reg& i) const {
+      const int k = (1 << s) - 1 + low;
+      r = wr[k];
+      i = wi[k];
+    }
+  };
+
+  // The same, broadcast where it is used (from memory, at no cost where the
+  // instruction set multiplies by a broadcast memory operand).
+  struct RowTwiddles {
+    const double* w;
+    void At(int s, int low, size_t, Reg& r, Reg& i) const {
+      const int k = (1 << s) - 1 + low;
+      V::Set1(r, w[2 * k]);
+      V::Set1(i, w[2 * k + 1]);
+    }
+  };
+
+  // The same passes as the portable FusedTable and FusedBroadcast; a count
+  // that is not a multiple of kValues goes to the narrower kernels.
+  template <int S>
+  static void FusedTable(double* base, size_t row_step, size_t count, const FusedTwiddles& tw) {
+    if constexpr (requires { typename V::Narrower; }) {
+      if (count % V::kValues != 0) {
+        V::Narrower::template FusedTable<S>(base, row_step, count, tw);
+        return;
+      }
+    }
+    Fused<S>(base, row_step, count, ColumnTwiddles{tw});
+  }
+
+  template <int S>
+  static void FusedBroadcast(double* base, size_t row_step, size_t count, const double* w) {
+    if constexpr (requires { typename V::Narrower; }) {
+      if (count % V::kValues != 0) {
+        V::Narrower::template FusedBroadcast<S>(base, row_step, count, w);
+        return;
+      }
+    }
+    if constexpr (V::kHoldRowTwiddles) {
+      Fused<S>(base, row_step, count, HeldRowTwiddles<S>(w));
+    } else {
+      Fused<S>(base, row_step, count, RowTwiddles{w});
+    }
+  }
+};
 
 #if PCT_FFT_HAVE_AVX2
 
 #define PCT_AVX2 __attribute__((target("avx2")))
 
-PCT_AVX2 inline void ButterflyRegs(__m256d& a, __m256d& b, __m256d vwr, __m256d vwi) {
-  const __m256d p = _mm256_mul_pd(vwr, b);
-  const __m256d q = _mm256_mul_pd(vwi, _mm256_permute_pd(b, 0x5));
-  const __m256d t = _mm256_addsub_pd(p, q);
-  b = _mm256_sub_pd(a, t);
-  a = _mm256_add_pd(a, t);
-}
+// Two complex values per 256-bit register.
+struct Avx2Vector {
+  using Reg = __m256d;
+  static constexpr size_t kValues = 2;
+  static constexpr bool kHoldRowTwiddles = true;
 
-PCT_AVX2 inline void ButterflyAvx(double* x1, double* x2, __m256d vwr, __m256d vwi) {
+  PCT_AVX2 static void Load(Reg& v, const double* p) { v = _mm256_loadu_pd(p); }
+  PCT_AVX2 static void Store(double* p, const Reg& v) { _mm256_storeu_pd(p, v); }
+  PCT_AVX2 static void Set1(Reg& v, double value) { v = _mm256_set1_pd(value); }
+  // kValues consecutive twiddles (interleaved real, imaginary), each in the
+  // lanes of its column.
+  PCT_AVX2 static void LoadTwiddles(Reg& wr, Reg& wi, const double* w) {
+    const __m256d tw = _mm256_loadu_pd(w);
+    wr = _mm256_movedup_pd(tw);
+    wi = _mm256_permute_pd(tw, 0xF);
+  }
+  PCT_AVX2 static void Butterfly(Reg& a, Reg& b, const Reg& vwr, const Reg& vwi) {
+    const __m256d p = _mm256_mul_pd(vwr, b);
+    const __m256d q = _mm256_mul_pd(vwi, _mm256_permute_pd(b, 0x5));
+    const __m256d t = _mm256_addsub_pd(p, q);
+    b = _mm256_sub_pd(a, t);
+    a = _mm256_add_pd(a, t);
+  }
+};
+
+PCT_AVX2 inline void ButterflyAvx(double* x1, double* x2, const __m256d& vwr, const __m256d& vwi) {
   __m256d a = _mm256_loadu_pd(x1);
   __m256d b = _mm256_loadu_pd(x2);
-  ButterflyRegs(a, b, vwr, vwi);
+  Avx2Vector::Butterfly(a, b, vwr, vwi);
   _mm256_storeu_pd(x2, b);
   _mm256_storeu_pd(x1, a);
 }
 
-struct Avx2Kernels {
+struct Avx2Kernels : FusedVectorKernels<Avx2Vector> {
   PCT_AVX2 static void Broadcast(double* x1, double* x2, size_t count, double wr, double wi) {
     const __m256d vwr = _mm256_set1_pd(wr);
     const __m256d vwi = _mm256_set1_pd(wi);
@@ -214,8 +334,10 @@ struct Avx2Kernels {
   PCT_AVX2 static void Table(double* x1, double* x2, size_t count, const double* w) {
     size_t c = 0;
     for (; c + 2 <= count; c += 2) {
-      const __m256d tw = _mm256_loadu_pd(w + 2 * c);
-      ButterflyAvx(x1 + 2 * c, x2 + 2 * c, _mm256_movedup_pd(tw), _mm256_permute_pd(tw, 0xF));
+      __m256d wr;
+      __m256d wi;
+      Avx2Vector::LoadTwiddles(wr, wi, w + 2 * c);
+      ButterflyAvx(x1 + 2 * c, x2 + 2 * c, wr, wi);
     }
     for (; c < count; ++c) Butterfly(x1 + 2 * c, x2 + 2 * c, w[2 * c], w[2 * c + 1]);
   }
@@ -223,9 +345,9 @@ struct Avx2Kernels {
   PCT_AVX2 static void FirstTwoStages(double* x, size_t n, const double* w2, const double* w4) {
     const __m256d w2r = _mm256_set1_pd(w2[0]);
     const __m256d w2i = _mm256_set1_pd(w2[1]);
-    const __m256d tw4 = _mm256_loadu_pd(w4);
-    const __m256d w4r = _mm256_movedup_pd(tw4);
-    const __m256d w4i = _mm256_permute_pd(tw4, 0xF);
+    __m256d w4r;
+    __m256d w4i;
+    Avx2Vector::LoadTwiddles(w4r, w4i, w4);
     for (size_t g = 0; g < n; g += 4) {
       double* p = x + 2 * g;
       const __m256d v0 = _mm256_loadu_pd(p);      // values 0, 1
@@ -233,112 +355,54 @@ struct Avx2Kernels {
       // 2-point stage: pairs (0, 1) and (2, 3).
       __m256d a = _mm256_permute2f128_pd(v0, v1, 0x20);  // 0, 2
       __m256d b = _mm256_permute2f128_pd(v0, v1, 0x31);  // 1, 3
-      ButterflyRegs(a, b, w2r, w2i);
+      Avx2Vector::Butterfly(a, b, w2r, w2i);
       // 4-point stage: pairs (0, 2) and (1, 3).
       __m256d c = _mm256_permute2f128_pd(a, b, 0x20);  // 0, 1
       __m256d d = _mm256_permute2f128_pd(a, b, 0x31);  // 2, 3
-      ButterflyRegs(c, d, w4r, w4i);
+      Avx2Vector::Butterfly(c, d, w4r, w4i);
       _mm256_storeu_pd(p, c);
       _mm256_storeu_pd(p + 4, d);
     }
-  }
-
-  // S stages over 2^S rows, count even: two columns per step, the 2^S rows
-  // of both held in registers through all S stages. Twiddles::At gives the
-  // twiddle of stage s, row pair with low bits `low`, at columns c and c + 1.
-  template <int S, class Twiddles>
-  PCT_AVX2 static void Fused(double* base, size_t row_step, size_t count, const Twiddles& tw) {
-    constexpr int rows = 1 << S;
-    for (size_t c = 0; c < count; c += 2) {
-      __m256d v[rows];
-#pragma GCC unroll 8
-      for (int t = 0; t < rows; ++t) v[t] = _mm256_loadu_pd(base + t * row_step + 2 * c);
-#pragma GCC unroll 3
-      for (int s = 0; s < S; ++s) {
-        const int bit = 1 << s;
-#pragma GCC unroll 8
-        for (int t = 0; t < rows; ++t) {
-          if (t & bit) continue;
-          __m256d wr;
-          __m256d wi;
-          tw.At(s, t & (bit - 1), c, wr, wi);
-          ButterflyRegs(v[t], v[t + bit], wr, wi);
-        }
-      }
-#pragma GCC unroll 8
-      for (int t = 0; t < rows; ++t) _mm256_storeu_pd(base + t * row_step + 2 * c, v[t]);
-    }
-  }
-
-  // Each column its own twiddle, read from the stage tables.
-  struct ColumnTwiddles {
-    const FusedTwiddles& tw;
-    PCT_AVX2 void At(int s, int low, size_t c, __m256d& wr, __m256d& wi) const {
-      const __m256d w = _mm256_loadu_pd(tw.stage[s] + low * tw.step + 2 * c);
-      wr = _mm256_movedup_pd(w);
-      wi = _mm256_permute_pd(w, 0xF);
-    }
-  };
-
-  // One twiddle per row pair for every column, broadcast once per pass.
-  template <int S>
-  struct RowTwiddles {
-    __m256d wr[(1 << S) - 1];
-    __m256d wi[(1 << S) - 1];
-    PCT_AVX2 explicit RowTwiddles(const double* w) {
-      for (int k = 0; k < (1 << S) - 1; ++k) {
-        wr[k] = _mm256_set1_pd(w[2 * k]);
-        wi[k] = _mm256_set1_pd(w[2 * k + 1]);
-      }
-    }
-    PCT_AVX2 void At(int s, int low, size_t, __m256d& r, __m256d& i) const {
-      const int k = (1 << s) - 1 + low;
-      r = wr[k];
-      i = wi[k];
-    }
-  };
-
-  // The same passes as the portable FusedTable and FusedBroadcast.
-  template <int S>
-  PCT_AVX2 static void FusedTable(double* base, size_t row_step, size_t count,
-                                  const FusedTwiddles& tw) {
-    Fused<S>(base, row_step, count, ColumnTwiddles{tw});
-  }
-
-  template <int S>
-  PCT_AVX2 static void FusedBroadcast(double* base, size_t row_step, size_t count,
-                                      const double* w) {
-    Fused<S>(base, row_step, count, RowTwiddles<S>(w));
   }
 };
 
 #endif  // PCT_FFT_HAVE_AVX2
 
-// ---------------------------------------------------------------------------
-// Butterfly kernels, AVX-512 (no FMA)
-// ---------------------------------------------------------------------------
-// Four complex values per 512-bit register, the same products and sums as
-// the AVX2 kernels: AVX-512 has no addsub, so the even lanes (real parts)
-// take p - q by a masked subtraction over p + q. Counts below four columns
-// (grids of two) go to the AVX2 kernels.
-
 #if PCT_FFT_HAVE_AVX512
 
 #define PCT_AVX512 __attribute__((target("avx512f")))
 
-// [re, im] -> [im, re] in every complex lane. (The masked forms with a full
-// mask avoid GCC's "undefined" source operand, which its warnings trip on.)
-PCT_AVX512 inline __m512d SwapParts512(__m512d b) { return _mm512_mask_permute_pd(b, 0xFF, b, 0x55); }
+// Four complex values per 512-bit register, the same products and sums as
+// the AVX2 kernels: AVX-512 has no addsub, so the even lanes (real parts)
+// take p - q by a masked subtraction over p + q. The row twiddles are
+// broadcast from memory where they are used. Counts below four columns
+// (grids of two) go to the AVX2 kernels.
+struct Avx512Vector {
+  using Reg = __m512d;
+  using Narrower = Avx2Kernels;
+  static constexpr size_t kValues = 4;
+  static constexpr bool kHoldRowTwiddles = false;
 
-PCT_AVX512 inline void ButterflyRegs512(__m512d& a, __m512d& b, __m512d vwr, __m512d vwi) {
-  const __m512d p = _mm512_mul_pd(vwr, b);
-  const __m512d q = _mm512_mul_pd(vwi, SwapParts512(b));
-  const __m512d t = _mm512_mask_sub_pd(_mm512_add_pd(p, q), 0x55, p, q);
-  b = _mm512_sub_pd(a, t);
-  a = _mm512_add_pd(a, t);
-}
+  PCT_AVX512 static void Load(Reg& v, const double* p) { v = _mm512_loadu_pd(p); }
+  PCT_AVX512 static void Store(double* p, const Reg& v) { _mm512_storeu_pd(p, v); }
+  PCT_AVX512 static void Set1(Reg& v, double value) { v = _mm512_set1_pd(value); }
+  // (The masked forms with a full mask avoid GCC's "undefined" source
+  // operand, which its warnings trip on.)
+  PCT_AVX512 static void LoadTwiddles(Reg& wr, Reg& wi, const double* w) {
+    const __m512d tw = _mm512_loadu_pd(w);
+    wr = _mm512_mask_movedup_pd(tw, 0xFF, tw);
+    wi = _mm512_mask_permute_pd(tw, 0xFF, tw, 0xFF);
+  }
+  PCT_AVX512 static void Butterfly(Reg& a, Reg& b, const Reg& vwr, const Reg& vwi) {
+    const __m512d p = _mm512_mul_pd(vwr, b);
+    const __m512d q = _mm512_mul_pd(vwi, _mm512_mask_permute_pd(b, 0xFF, b, 0x55));  // [im, re]
+    const __m512d t = _mm512_mask_sub_pd(_mm512_add_pd(p, q), 0x55, p, q);
+    b = _mm512_sub_pd(a, t);
+    a = _mm512_add_pd(a, t);
+  }
+};
 
-struct Avx512Kernels {
+struct Avx512Kernels : FusedVectorKernels<Avx512Vector> {
   PCT_AVX512 static void Table(double* x1, double* x2, size_t count, const double* w) {
     Avx2Kernels::Table(x1, x2, count, w);
   }
@@ -369,78 +433,13 @@ struct Avx512Kernels {
       const __m512d v1 = _mm512_loadu_pd(p + 8);
       __m512d a = _mm512_permutex2var_pd(v0, even, v1);
       __m512d b = _mm512_permutex2var_pd(v0, odd, v1);
-      ButterflyRegs512(a, b, w2r, w2i);
+      Avx512Vector::Butterfly(a, b, w2r, w2i);
       __m512d c = _mm512_permutex2var_pd(a, low, b);
       __m512d d = _mm512_permutex2var_pd(a, high, b);
-      ButterflyRegs512(c, d, w4r, w4i);
+      Avx512Vector::Butterfly(c, d, w4r, w4i);
       _mm512_storeu_pd(p, _mm512_permutex2var_pd(c, first, d));
       _mm512_storeu_pd(p + 8, _mm512_permutex2var_pd(c, second, d));
     }
-  }
-
-  // S stages over 2^S rows, four columns per step, the 2^S rows of the
-  // four held in registers through all S stages.
-  template <int S, class Twiddles>
-  PCT_AVX512 static void Fused(double* base, size_t row_step, size_t count, const Twiddles& tw) {
-    constexpr int rows = 1 << S;
-    for (size_t c = 0; c < count; c += 4) {
-      __m512d v[rows];
-#pragma GCC unroll 8
-      for (int t = 0; t < rows; ++t) v[t] = _mm512_loadu_pd(base + t * row_step + 2 * c);
-#pragma GCC unroll 3
-      for (int s = 0; s < S; ++s) {
-        const int bit = 1 << s;
-#pragma GCC unroll 8
-        for (int t = 0; t < rows; ++t) {
-          if (t & bit) continue;
-          __m512d wr;
-          __m512d wi;
-          tw.At(s, t & (bit - 1), c, wr, wi);
-          ButterflyRegs512(v[t], v[t + bit], wr, wi);
-        }
-      }
-#pragma GCC unroll 8
-      for (int t = 0; t < rows; ++t) _mm512_storeu_pd(base + t * row_step + 2 * c, v[t]);
-    }
-  }
-
-  struct ColumnTwiddles {
-    const FusedTwiddles& tw;
-    PCT_AVX512 void At(int s, int low, size_t c, __m512d& wr, __m512d& wi) const {
-      const __m512d w = _mm512_loadu_pd(tw.stage[s] + low * tw.step + 2 * c);
-      wr = _mm512_mask_movedup_pd(w, 0xFF, w);
-      wi = _mm512_mask_permute_pd(w, 0xFF, w, 0xFF);
-    }
-  };
-
-  template <int S>
-  struct RowTwiddles {
-    const double* w;
-    PCT_AVX512 void At(int s, int low, size_t, __m512d& r, __m512d& i) const {
-      const int k = (1 << s) - 1 + low;
-      r = _mm512_set1_pd(w[2 * k]);
-      i = _mm512_set1_pd(w[2 * k + 1]);
-    }
-  };
-
-  template <int S>
-  PCT_AVX512 static void FusedTable(double* base, size_t row_step, size_t count,
-                                    const FusedTwiddles& tw) {
-    if (count % 4 != 0) {
-      Avx2Kernels::FusedTable<S>(base, row_step, count, tw);
-      return;
-    }
-    Fused<S>(base, row_step, count, ColumnTwiddles{tw});
-  }
-
-  template <int S>
-  PCT_AVX512 static void FusedBroadcast(double* base, size_t row_step, size_t count,
-                                        const double* w) {
-    if (count % 4 != 0) {
-      Avx2Kernels::FusedBroadcast<S>(base, row_step, count, w);
-      return;
-    }
-    Fused<S>(base, row_step, count, RowTwiddles<S>{w});
   }
 };
 
