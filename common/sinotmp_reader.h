@@ -1,6 +1,7 @@
 // What the programs after a sinogram build take from "sino.tmp": the width
 // of the sinogram rows (line 1) and the layer (line 3), which names the
-// layer's files "s%04d.sin", "s%04d.flt", "s%04d.om" and "s%04d.tif".
+// layer's files "s%04d.sin", "s%04d.flt", "s%04d.om" and "s%04d.tif" (the
+// sinogram builders name "s%04d.sin" the same way).
 #pragma once
 
 #include <string>

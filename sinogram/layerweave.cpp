@@ -24,6 +24,7 @@
 #include "phasemap_file.h"
 #include "scanlog.h"
 #include "sinogram_files.h"
+#include "sinotmp_reader.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ bool AllocateWorkRow() {
 // Builds "s%04d.sin" of `layer` row by row. 0, -10 (cannot be created),
 // 2 (a row not written whole), kNoMemory, or kMapUnreadable.
 int StoreProjection(int layer) {
-  const std::string name = SinogramName(layer);
+  const std::string name = LayerFileName(layer, ".sin");
   FilePtr sinogram(std::fopen(name.c_str(), "wb"));
   if (!sinogram) {
     std::printf("can not open %s for input\n", name.c_str());

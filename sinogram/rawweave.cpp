@@ -25,6 +25,7 @@
 #include "hipic.h"
 #include "scanlog.h"
 #include "sinogram_files.h"
+#include "sinotmp_reader.h"
 
 // The sinogram is written as the raw bytes of the doubles in memory.
 static_assert(std::endian::native == std::endian::little,
@@ -167,7 +168,7 @@ int StoreProjection() {
   }
 
   // Created only now: a run that failed above leaves an older file as it was.
-  const std::string name = SinogramName(layer);
+  const std::string name = LayerFileName(layer, ".sin");
   FilePtr file(std::fopen(name.c_str(), "wb"));
   if (!file) {
     std::printf("failed to open %s for output\n", name.c_str());

@@ -89,12 +89,6 @@ void ReportTAStatistics(TAStatistics& stats, int nshot, double start) {
 // Files
 // ---------------------------------------------------------------------------
 
-std::string SinogramName(int layer) {
-  char name[32];
-  std::snprintf(name, sizeof name, "s%04d.sin", layer);
-  return name;
-}
-
 int WriteSinogramInfo(int Nx, int nshot, int layer, const std::function<float()>& centre,
                       const TAStatistics& stats, const char* open_failure) {
   static const char kName[] = "sino.tmp";

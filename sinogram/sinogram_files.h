@@ -1,7 +1,8 @@
 // What every sinogram builder shares: the background of a projection
 // interpolated in time between the two reference exposures of its pair, the
-// statistics of the row sums TA, the sinogram file "s%04d.sin" and its
-// companion "sino.tmp", and the centroid rotation centre.
+// statistics of the row sums TA, the sinogram's companion "sino.tmp" (the
+// sinogram "s%04d.sin" is named by LayerFileName, sinotmp_reader.h), and the
+// centroid rotation centre.
 //
 // A reference pair is two consecutive reference exposures of the scan log,
 // I01 at time t1 and I02 at time t2; the projections of the pair are the
@@ -10,7 +11,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 
 // ---------------------------------------------------------------------------
 // Reference interpolation
@@ -73,9 +73,6 @@ void ReportTAStatistics(TAStatistics& stats, int nshot, double start);
 // ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------
-
-// "s%04d.sin" with the layer (s0007.sin, s12345.sin).
-std::string SinogramName(int layer);
 
 // Writes "sino.tmp" (text, truncated): "%d\n" Nx, "%d\n" nshot, "%04d\n"
 // layer, then calls `centre` and writes "%f\n" with it, "%lf\n" TA_mean and

@@ -13,6 +13,7 @@
 #include "e2e.h"
 #include "scanlog.h"
 #include "sinogram_files.h"
+#include "sinotmp_reader.h"
 
 using pct_test::Captured;
 using pct_test::ReadFile;
@@ -204,10 +205,10 @@ TEST(TAStatistics, RoundingBelowZeroUnderTheRootGivesZero) {
 // Files
 // ---------------------------------------------------------------------------
 
-TEST(SinogramName, FourDigitsOrMore) {
-  EXPECT_EQ(SinogramName(7), "s0007.sin");
-  EXPECT_EQ(SinogramName(100), "s0100.sin");
-  EXPECT_EQ(SinogramName(12345), "s12345.sin");
+TEST(LayerFileName, SinogramOfFourDigitsOrMore) {
+  EXPECT_EQ(LayerFileName(7, ".sin"), "s0007.sin");
+  EXPECT_EQ(LayerFileName(100, ".sin"), "s0100.sin");
+  EXPECT_EQ(LayerFileName(12345, ".sin"), "s12345.sin");
 }
 
 TEST(WriteSinogramInfo, SixLinesByteForByte) {
