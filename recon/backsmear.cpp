@@ -6,16 +6,14 @@
 // file layout (width x width), in values per pixel.
 //
 //   backsmear offset     (offset: angle of the first row, degrees)
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "args.h"
+#include "layer_step.h"
 #include "phasemap_file.h"
 #include "recon.h"
-#include "sinotmp_reader.h"
 
 namespace {
 
@@ -27,20 +25,13 @@ int Fail(const char* format, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage : %s offset\n", argc > 0 ? argv[0] : "backsmear");
-    std::fprintf(stderr, "offset = angle of the first row in degrees; sino.tmp and s####.flt -> s####.om\n");
+  LayerStep step;
+  if (StartLayerStep(argc, argv, "backsmear", "offset", "angle of the first row in degrees", ".flt",
+                     ".om", &step) != 0) {
     return 1;
   }
-  const double offset = ArgDouble(argv[1]);
-  if (!std::isfinite(offset)) {
-    std::fprintf(stderr, "offset %s is not a finite number\n", argv[1]);
-    return 1;
-  }
-  SinoTmp info;
-  if (ReadSinoTmp(&info) != 0) return 1;
-  const std::string flt_name = LayerFileName(info.layer, ".flt");
-  const std::string om_name = LayerFileName(info.layer, ".om");
+  const SinoTmp& info = step.info;
+  const std::string& flt_name = step.input;
 
   // Size first, so that nothing is allocated for a file of another width.
   if (ReadPhaseMapSize(flt_name.c_str()) != 0) return Fail("cannot read %s\n", flt_name.c_str());
@@ -76,17 +67,8 @@ int main(int argc, char** argv) {
     return Fail("cannot allocate memory for the slice of %s\n", flt_name.c_str());
   }
 
-  if (BackProjectRows(rows.get(), width, row_count, offset, slice.get()) != 0)
+  if (BackProjectRows(rows.get(), width, row_count, step.value, slice.get()) != 0)
     return Fail("cannot allocate memory for the slice of %s\n", flt_name.c_str());
 
-  Nx = static_cast<int16_t>(width);
-  Ny = static_cast<int16_t>(width);
-  const int written = WritePhaseMap(om_name.c_str(), slice.get());
-  if (written != 0) {
-    // No half-written slice stays behind; a name that could not be created
-    // at all is left as it was.
-    if (written != kPmOpenFailed) std::remove(om_name.c_str());
-    return Fail("cannot write %s\n", om_name.c_str());
-  }
-  return 0;
+  return WriteLayerResult(step.output, slice.get(), width, width);
 }

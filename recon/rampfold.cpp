@@ -7,57 +7,28 @@
 //
 //   rampfold axis        (axis: detector position of the rotation axis,
 //                         in pixels from 0)
-#include <cmath>
 #include <cstdio>
 #include <memory>
-#include <string>
 
-#include "args.h"
-#include "phasemap_file.h"
+#include "layer_step.h"
 #include "recon.h"
 #include "sinogram_reader.h"
-#include "sinotmp_reader.h"
-
-namespace {
-
-int Fail(const char* format, const char* name) {
-  std::fprintf(stderr, format, name);
-  return 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage : %s axis\n", argc > 0 ? argv[0] : "rampfold");
-    std::fprintf(stderr, "axis = rotation axis in pixels from 0; sino.tmp and s####.sin -> s####.flt\n");
+  LayerStep step;
+  if (StartLayerStep(argc, argv, "rampfold", "axis", "rotation axis in pixels from 0", ".sin", ".flt",
+                     &step) != 0) {
     return 1;
   }
-  const double axis = ArgDouble(argv[1]);
-  if (!std::isfinite(axis)) {
-    std::fprintf(stderr, "axis %s is not a finite number\n", argv[1]);
-    return 1;
-  }
-  SinoTmp info;
-  if (ReadSinoTmp(&info) != 0) return 1;
-  const std::string sin_name = LayerFileName(info.layer, ".sin");
-  const std::string flt_name = LayerFileName(info.layer, ".flt");
+  const int width = step.info.width;
 
   std::unique_ptr<double[]> rows;
   int row_count = 0;
-  if (ReadSinogramRows(sin_name, info.width, rows, &row_count) != 0) return 1;
+  if (ReadSinogramRows(step.input, width, rows, &row_count) != 0) return 1;
 
-  if (RampFilterRows(rows.get(), info.width, row_count, axis) != 0)
-    return Fail("cannot allocate memory for filtering %s\n", sin_name.c_str());
-
-  Nx = static_cast<int16_t>(info.width);
-  Ny = static_cast<int16_t>(row_count);
-  const int written = WritePhaseMap(flt_name.c_str(), rows.get());
-  if (written != 0) {
-    // No half-written sinogram stays behind; a name that could not be created
-    // at all is left as it was.
-    if (written != kPmOpenFailed) std::remove(flt_name.c_str());
-    return Fail("cannot write %s\n", flt_name.c_str());
+  if (RampFilterRows(rows.get(), width, row_count, step.value) != 0) {
+    std::fprintf(stderr, "cannot allocate memory for filtering %s\n", step.input.c_str());
+    return 1;
   }
-  return 0;
+  return WriteLayerResult(step.output, rows.get(), width, row_count);
 }
