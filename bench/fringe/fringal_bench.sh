@@ -12,22 +12,14 @@
 # BUILD_DIR is a normal (not sanitizer) build with the benchmarks built:
 #   cmake --build BUILD_DIR --target scangen fringal fringal_wrapped fringal_wrapped_tif fringe_bench
 set -eu
+. "$(dirname "$0")/../bench_support.sh"
 
-if [ $# -lt 1 ]; then
-  echo "usage: sh fringal_bench.sh BUILD_DIR [SIZE [N [RUNS]]]" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
+bench_start "[SIZE [N [RUNS]]]" "$@"
 size=${2:-2048}
 steps=${3:-5}
 runs=${4:-3}
-bin="$build/bin"
-for program in scangen fringal fringal_wrapped fringal_wrapped_tif; do
-  [ -x "$bin/$program" ] || { echo "missing $bin/$program" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+bench_need bin/scangen bin/fringal bin/fringal_wrapped bin/fringal_wrapped_tif
+bench_work
 
 echo "load: $(uptime)"
 echo "fringe set: $size x $size HiPic and TIFF, dark + $steps images"
@@ -43,25 +35,12 @@ while [ "$k" -le "$steps" ]; do
 done
 
 # One program run $runs times on the images with extension $2: wall time and
-# peak resident size. The peak needs GNU time (/usr/bin/time, Debian package
-# "time").
+# peak resident size.
 measure() {
   images=""
   for name in $names; do images="$images $name.$2"; done
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    if [ -x /usr/bin/time ]; then
-      /usr/bin/time -f "  %e s wall, %M KiB peak RSS" "$bin/$1" "dark.$2" $images "out.$2" \
-        >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
-      tail -n 1 "$work/time.txt"
-    else
-      start=$(date +%s%N)
-      "$bin/$1" "dark.$2" $images "out.$2" >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
-      end=$(date +%s%N)
-      awk -v ns="$((end - start))" 'BEGIN { printf "  %.2f s wall (no /usr/bin/time: peak RSS not measured)\n", ns / 1e9 }'
-    fi
-    i=$((i + 1))
-  done
+  # shellcheck disable=SC2086
+  bench_time "$runs" "$bin/$1" "dark.$2" $images "out.$2"
 }
 
 echo "fringal_wrapped on the HiPic set"

@@ -23,28 +23,18 @@
 # a scan. Figures are medians over the rounds, in milliseconds; the ratio is
 # run / floor. The peak resident size is the largest of the maker's runs.
 set -eu
+. "$(dirname "$0")/../bench_support.sh"
 
-if [ $# -lt 1 ]; then
-  echo "usage: sh makers_floor.sh BUILD_DIR [ROUNDS [SIZES]]" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
+bench_start "[ROUNDS [SIZES]]" "$@"
 rounds=${2:-5}
 sizes=${3:-"2048 4096"}
-bin="$build/bin"
 floor="$build/bench/makers_floor"
 builds="wavemap wavemap_roll wavemap_tif wavemap_tif_roll flatwave flatwave_roll flatwave_tif flatwave_tif_roll"
 for program in scangen scanplan scanplan_tif $builds; do
-  [ -x "$bin/$program" ] || { echo "missing $bin/$program" >&2; exit 2; }
+  bench_need "bin/$program"
 done
 [ -x "$floor" ] || { echo "missing $floor (needs FFTW, libfftw3-dev)" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/makers_floor.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-median() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+bench_work makers_floor
 
 # One timed run: "makers_floor run 1 ..." in folder $1; the time is
 # appended to file $2, the peak resident size (MiB) to $2.rss.
@@ -57,6 +47,17 @@ time_run() {
     exit 1
   }
   sed -n 's/.*peak RSS \([0-9.]*\) MiB.*/\1/p' "$work/run.err" >>"$out.rss"
+}
+
+# The folder and the batch line (program and arguments) of maker build $1,
+# as dir and line.
+maker_line() {
+  case $1 in
+    wavemap_tif*) dir=$tif; line=$wave_tif ;;
+    wavemap*) dir=$img; line=$wave_img ;;
+    flatwave_tif*) dir=$tif; line=$flat_tif ;;
+    *) dir=$img; line=$flat_img ;;
+  esac
 }
 
 echo "load before: $(uptime)"
@@ -84,12 +85,7 @@ for size in $sizes; do
   # FFTW plans once (the wisdom is kept); every maker runs once unmeasured.
   "$floor" fft "$size" 1 "$work/wisdom" >/dev/null
   for b in $builds; do
-    case $b in
-      wavemap_tif*) dir=$tif; line=$wave_tif ;;
-      wavemap*) dir=$img; line=$wave_img ;;
-      flatwave_tif*) dir=$tif; line=$flat_tif ;;
-      *) dir=$img; line=$flat_img ;;
-    esac
+    maker_line "$b"
     # shellcheck disable=SC2086
     set -- $line
     shift
@@ -106,12 +102,7 @@ for size in $sizes; do
     "$floor" fft "$size" 1 "$work/wisdom" >>"$data/fft"
     "$floor" write "$bytes" "$work/written.bin" 1 >>"$data/write"
     for b in $builds; do
-      case $b in
-        wavemap_tif*) dir=$tif; line=$wave_tif ;;
-        wavemap*) dir=$img; line=$wave_img ;;
-        flatwave_tif*) dir=$tif; line=$flat_tif ;;
-        *) dir=$img; line=$flat_img ;;
-      esac
+      maker_line "$b"
       # shellcheck disable=SC2086
       set -- $line
       shift
@@ -121,11 +112,11 @@ for size in $sizes; do
     round=$((round + 1))
   done
 
-  read_img=$(median "$data/read_img")
-  read_tif=$(median "$data/read_tif")
-  read_dark_tif=$(median "$data/read_dark_tif")
-  fft=$(median "$data/fft")
-  write=$(median "$data/write")
+  read_img=$(bench_median "$data/read_img")
+  read_tif=$(bench_median "$data/read_tif")
+  read_dark_tif=$(bench_median "$data/read_dark_tif")
+  fft=$(bench_median "$data/fft")
+  write=$(bench_median "$data/write")
   echo
   echo "$size x $size (grid $size), $rounds rounds, medians in ms"
   echo "  floor parts: read HiPic images $read_img, read TIFF images $read_tif, read dark.tif $read_dark_tif,"
@@ -138,7 +129,7 @@ for size in $sizes; do
       flatwave_tif*) reads=$read_dark_tif ;;
       *) reads=0 ;;
     esac
-    run=$(median "$data/$b")
+    run=$(bench_median "$data/$b")
     peak=$(sort -n "$data/$b.rss" | tail -n 1)
     awk -v b="$b" -v r="$reads" -v f="$fft" -v w="$write" -v t="$run" -v p="$peak" \
       'BEGIN { fl = r + f + w; printf "  %-18s %8.1f %8.1f %7.2f %10.1f\n", b, fl, t, t / fl, p }'

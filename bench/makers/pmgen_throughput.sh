@@ -13,23 +13,15 @@
 # after the run. Every run must write the same maps (checked). Run by hand,
 # on a quiet machine; never run by the tests.
 set -eu
+. "$(dirname "$0")/../bench_support.sh"
 
-if [ $# -lt 1 ]; then
-  echo "usage: sh pmgen_throughput.sh BUILD_DIR [SIZE [SEGMENTS [PER_SEGMENT [RUNS]]]]" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
+bench_start "[SIZE [SEGMENTS [PER_SEGMENT [RUNS]]]]" "$@"
 size=${2:-2048}
 segments=${3:-4}
 per_segment=${4:-15}
 runs=${5:-2}
-bin="$build/bin"
-for program in scangen scanplan wavemap flatwave; do
-  [ -x "$bin/$program" ] || { echo "missing $bin/$program" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pmgen_throughput.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+bench_need bin/scangen bin/scanplan bin/wavemap bin/flatwave
+bench_work pmgen_throughput
 scan="$work/scan"
 "$bin/scangen" --out "$scan" --width "$size" --height "$size" --segments "$segments" \
   --per-segment "$per_segment" --noise 5 >/dev/null
@@ -69,7 +61,7 @@ for p in 1 2 4 8; do
     echo "the maps of -P $p differ from those of -P 1" >&2
     exit 1
   fi
-  seconds=$(sort -n "$work/times" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  seconds=$(bench_median "$work/times")
   [ -n "$one" ] || one=$seconds
   awk -v p="$p" -v s="$seconds" -v n="$lines" -v one="$one" -v st="$state" \
     'BEGIN { printf "%4d %10.2f %10.1f %8.2f   %s\n", p, s, n / s, one / s, st }'

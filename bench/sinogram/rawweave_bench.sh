@@ -11,20 +11,13 @@
 # BUILD_DIR is a normal (not sanitizer) build with the benchmarks built:
 #   cmake --build BUILD_DIR --target scangen rawweave rawweave_floor rawweave_rounds
 set -eu
+. "$(dirname "$0")/../bench_support.sh"
 
-if [ $# -lt 1 ]; then
-  echo "usage: sh rawweave_bench.sh BUILD_DIR [WIDTH [ROUNDS]]" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
+bench_start "[WIDTH [ROUNDS]]" "$@"
 width=${2:-2048}
 rounds=${3:-9}
-for program in bin/scangen bin/rawweave bench/rawweave_floor bench/rawweave_rounds; do
-  [ -x "$build/$program" ] || { echo "missing $build/$program" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+bench_need bin/scangen bin/rawweave bench/rawweave_floor bench/rawweave_rounds
+bench_work
 
 # 9 segments of 110 samples: 1000 logged exposures (990 projections), then
 # the two after the log; 64 rows, the layer in the middle.
