@@ -26,9 +26,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) && !defined(PCT_FFT_NO_AVX2)
+#include "cpu_avx2.h"
+
+#if PCT_HAVE_AVX2 && !defined(PCT_FFT_NO_AVX2)
 #define PCT_FFT_HAVE_AVX2 1
-#include <immintrin.h>
 #else
 #define PCT_FFT_HAVE_AVX2 0
 #endif
@@ -674,11 +675,6 @@ __attribute__((target("avx2"), flatten)) void RowStagesAvx2(double* block, size_
                                                              const double* table) {
   RowStages<Avx2Kernels>(block, n, width, table);
 }
-
-bool CpuHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 #endif
 
 #if PCT_FFT_HAVE_AVX512
@@ -690,11 +686,6 @@ __attribute__((target("avx512f"), flatten)) void LineAvx512(double* x, size_t n,
 __attribute__((target("avx512f"), flatten)) void RowStagesAvx512(double* block, size_t n, size_t width,
                                                                  const double* table) {
   RowStages<Avx512Kernels>(block, n, width, table);
-}
-
-bool CpuHasAvx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
 }
 #endif
 

@@ -2,29 +2,14 @@
 
 #include <cmath>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define PCT_RETRIEVAL_AVX2 1
-#else
-#define PCT_RETRIEVAL_AVX2 0
-#endif
+#include "cpu_avx2.h"
 
 namespace {
 
 // 2*pi as the phase steps use it (not pi at full double precision).
 constexpr double kMinusTwoPi = -6.28318530717958;
 
-#if PCT_RETRIEVAL_AVX2
-bool CpuHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-// Four pixels as 32-bit integers.
-__attribute__((target("avx2"))) inline __m128i Load4(const uint16_t* p) {
-  return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
+#if PCT_HAVE_AVX2
 // Four pixels per step, each with the operations of the loop in
 // AddPhaseStep in the same order; returns the first pixel left to do.
 __attribute__((target("avx2"))) size_t AddPixelsAvx2(const uint16_t* image, const uint16_t* dark, size_t count,
@@ -34,7 +19,7 @@ __attribute__((target("avx2"))) size_t AddPixelsAvx2(const uint16_t* image, cons
   const __m128i low16 = _mm_set1_epi32(0xFFFF);
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m256d d = _mm256_cvtepi32_pd(_mm_and_si128(_mm_sub_epi32(Load4(image + i), Load4(dark + i)), low16));
+    const __m256d d = _mm256_cvtepi32_pd(_mm_and_si128(_mm_sub_epi32(LoadFourPixels(image + i), LoadFourPixels(dark + i)), low16));
     _mm256_storeu_pd(acc_cos + i, _mm256_add_pd(_mm256_loadu_pd(acc_cos + i), _mm256_mul_pd(d, vc)));
     _mm256_storeu_pd(acc_sin + i, _mm256_add_pd(_mm256_loadu_pd(acc_sin + i), _mm256_mul_pd(d, vs)));
   }
@@ -70,7 +55,7 @@ void AddPhaseStep(const uint16_t* image, const uint16_t* dark, size_t count, int
   const double c = std::cos(theta);
   const double s = std::sin(theta);
   size_t i = 0;
-#if PCT_RETRIEVAL_AVX2
+#if PCT_HAVE_AVX2
   static const bool avx2 = CpuHasAvx2();
   if (avx2) i = AddPixelsAvx2(image, dark, count, c, s, acc_cos, acc_sin);
 #endif
@@ -100,7 +85,7 @@ void ScalePhaseImage(const double* phase, size_t count, double maximum, double m
                      uint16_t* image) {
   const double range = maximum - minimum;
   size_t i = 0;
-#if PCT_RETRIEVAL_AVX2
+#if PCT_HAVE_AVX2
   static const bool avx2 = CpuHasAvx2();
   if (avx2) i = ScalePixelsAvx2(phase, count, minimum, scale, range, image);
 #endif

@@ -19,14 +19,8 @@
 #include <new>
 #include <vector>
 
+#include "cpu_avx2.h"
 #include "fft.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define PCT_FILTER_AVX2 1
-#else
-#define PCT_FILTER_AVX2 0
-#endif
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -88,9 +82,8 @@ struct FrequencyFilter {
     K = step * step;
     P = params.coef_b * params.coef_a;
     mu = params.mu;
-#if PCT_FILTER_AVX2
-    __builtin_cpu_init();
-    avx2 = __builtin_cpu_supports("avx2");
+#if PCT_HAVE_AVX2
+    avx2 = CpuHasAvx2();
 #endif
   }
 
@@ -100,7 +93,7 @@ struct FrequencyFilter {
     const int half = G / 2;
     const int v = r <= half ? r : r - G;
     int s = 0;
-#if PCT_FILTER_AVX2
+#if PCT_HAVE_AVX2
     if (avx2) s = RowAvx2(v, src, dst);
 #endif
     for (; s < G; ++s) {
@@ -112,7 +105,7 @@ struct FrequencyFilter {
     }
   }
 
-#if PCT_FILTER_AVX2
+#if PCT_HAVE_AVX2
   // Four frequencies per step, each with the same operations in the same
   // order as above; returns the first frequency left to do.
   __attribute__((target("avx2"))) int RowAvx2(int v, const double* src, double* dst) const {

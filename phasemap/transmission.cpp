@@ -2,26 +2,11 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define PCT_TRANSMISSION_AVX2 1
-#else
-#define PCT_TRANSMISSION_AVX2 0
-#endif
+#include "cpu_avx2.h"
 
 namespace {
 
-#if PCT_TRANSMISSION_AVX2
-bool CpuHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-// Four pixels as 32-bit integers.
-__attribute__((target("avx2"))) inline __m128i Load4(const uint16_t* p) {
-  return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
+#if PCT_HAVE_AVX2
 // Four pixels per step, each with the same operations in the same order as
 // the loop below; returns the first pixel left to do.
 __attribute__((target("avx2"))) size_t PixelsAvx2(const uint16_t* i01, const uint16_t* i02,
@@ -35,10 +20,10 @@ __attribute__((target("avx2"))) size_t PixelsAvx2(const uint16_t* i01, const uin
   const __m128i low16 = _mm_set1_epi32(0xFFFF);
   size_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    const __m128i a = Load4(i01 + k);
-    const __m128i b = Load4(i02 + k);
-    const __m128i p = Load4(tr1 + k);
-    const __m128i e = Load4(dark + k);
+    const __m128i a = LoadFourPixels(i01 + k);
+    const __m128i b = LoadFourPixels(i02 + k);
+    const __m128i p = LoadFourPixels(tr1 + k);
+    const __m128i e = LoadFourPixels(dark + k);
     const __m256d flat = _mm256_div_pd(
         _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(a), vt2),
                                     _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(b, a)), vtx)),
@@ -61,7 +46,7 @@ void ComputeTransmission(const uint16_t* i01, const uint16_t* i02, const uint16_
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const double span = t2 - t1;
   size_t k = 0;
-#if PCT_TRANSMISSION_AVX2
+#if PCT_HAVE_AVX2
   static const bool avx2 = CpuHasAvx2();
   if (avx2) k = PixelsAvx2(i01, i02, tr1, dark, count, t1, t2, tx, span, window);
 #endif
