@@ -16,6 +16,7 @@
 #include "run_limits.h"
 #include "tiff_fixtures.h"
 
+using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 using pct_test::WriteFile;
@@ -30,10 +31,6 @@ RunResult Limited(const TempDir& dir, const std::string& command) {
 }
 
 std::string Probe(const std::string& args) { return std::string(READ_PROBE) + " " + args; }
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
 
 void Expect(const RunResult& r, int status, const std::string& out, const std::string& err) {
   EXPECT_EQ(r.status, status) << Describe(r);

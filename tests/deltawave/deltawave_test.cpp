@@ -34,6 +34,7 @@ using pct_test::FileExists;
 using pct_test::Header;
 using pct_test::MapBytes;
 using pct_test::ReadFile;
+using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 using pct_test::WriteFile;
@@ -50,10 +51,6 @@ std::string TifName(int n) {
   char name[32];
   std::snprintf(name, sizeof name, "%04d.tif", n);
   return name;
-}
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nout: " + r.out + "\nerr: " + r.err;
 }
 
 // ---------------------------------------------------------------------------

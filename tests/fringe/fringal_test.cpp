@@ -20,24 +20,17 @@
 #include "hipic_bytes.h"
 #include "map_bytes.h"
 #include "sanitizer.h"
+#include "tiff_back.h"
 
 using fringe_test::Expected;
 using fringe_test::Gray;
 using pct_test::FileExists;
 using pct_test::ReadFile;
+using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 
 namespace {
-
-// (gtest's Test::Run hides a plain Run inside the test bodies)
-RunResult RunProgram(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
-  return pct_test::Run(dir, name, args);
-}
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
 
 // ---------------------------------------------------------------------------
 // The builds
@@ -130,9 +123,10 @@ FringeSet ReadGeneratedSet(const std::string& dir, int steps, bool tiff) {
     Input in;
     in.name = name;
     if (tiff) {
-      const fringe_test::TiffBack b = fringe_test::ReadTiffFile(dir + "/" + name);
+      const pct_test::TiffBack b = pct_test::ReadTiffBack(dir + "/" + name);
       EXPECT_TRUE(b.ok) << name;
-      in.image = b.image;
+      EXPECT_EQ(b.bits, 16) << name;
+      in.image = Gray{static_cast<int>(b.width), static_cast<int>(b.height), b.samples};
       in.comment = b.description;
     } else {
       const std::string bytes = ReadFile(dir + "/" + name);
@@ -187,13 +181,13 @@ void ExpectHiPicImage(const std::string& path, const Input& last, const std::vec
 
 // The TIFF phase image, read back through libtiff.
 void ExpectTiffImage(const std::string& path, const Input& last, const std::vector<uint16_t>& pixels) {
-  const fringe_test::TiffBack b = fringe_test::ReadTiffFile(path);
+  const pct_test::TiffBack b = pct_test::ReadTiffBack(path);
   ASSERT_TRUE(b.ok) << path;
   EXPECT_TRUE(b.little_endian);
-  EXPECT_EQ(b.image.width, last.image.width);
-  EXPECT_EQ(b.image.height, last.image.height);
+  EXPECT_EQ(static_cast<int>(b.width), last.image.width);
+  EXPECT_EQ(static_cast<int>(b.height), last.image.height);
   EXPECT_EQ(b.bits, 16);
-  EXPECT_EQ(b.samples, 1);
+  EXPECT_EQ(b.samples_per_pixel, 1);
   EXPECT_EQ(b.photometric, 1);
   EXPECT_EQ(b.compression, 1);
   EXPECT_EQ(b.planar, 1);
@@ -206,7 +200,7 @@ void ExpectTiffImage(const std::string& path, const Input& last, const std::vect
   }
   EXPECT_TRUE(b.has_artist);
   EXPECT_EQ(b.artist, "Tomvar");
-  EXPECT_TRUE(b.image.pixels == pixels) << path;
+  EXPECT_TRUE(b.samples == pixels) << path;
 }
 
 // Runs build `b` on the set in `dir` and checks everything it leaves.
@@ -215,7 +209,7 @@ void ExpectRunLikeReference(const std::string& dir, const FringeSet& s, const Bu
   SCOPED_TRACE(b.name);
   const Expected e = fringe_test::RefRun(s.dark.image, Images(s), b.unwrap, b.scale);
   ASSERT_EQ(e.unwrap.result, 0) << "the fixture must unwrap";
-  const RunResult r = RunProgram(dir, b.name, Args(s, output));
+  const RunResult r = pct_test::Run(dir, b.name, Args(s, output));
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, StandardOutput(s, b, output, e));
   EXPECT_EQ(r.err, "");
@@ -239,7 +233,7 @@ void ExpectNoOutput(const std::string& dir, const std::string& output = "out") {
 
 RunResult Scangen(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"--out", dir});
-  return RunProgram(dir, "scangen", args);
+  return pct_test::Run(dir, "scangen", args);
 }
 
 TEST(Fringal, GeneratedSetsMatchTheReference) {
@@ -300,10 +294,10 @@ TEST(Fringal, KnownPhaseIsRecovered) {
     const std::vector<std::string> args{std::string("dark") + Ext(tiff), std::string("q001") + Ext(tiff),
                                         std::string("q002") + Ext(tiff), std::string("q003") + Ext(tiff),
                                         std::string("q004") + Ext(tiff), "wrapped"};
-    ASSERT_EQ(RunProgram(dir.path(), tiff ? "fringal_wrapped_tif" : "fringal_wrapped", args).status, 0);
+    ASSERT_EQ(pct_test::Run(dir.path(), tiff ? "fringal_wrapped_tif" : "fringal_wrapped", args).status, 0);
     std::vector<std::string> unwrap_args = args;
     unwrap_args.back() = "unwrapped";
-    ASSERT_EQ(RunProgram(dir.path(), tiff ? "fringal_tif" : "fringal", unwrap_args).status, 0);
+    ASSERT_EQ(pct_test::Run(dir.path(), tiff ? "fringal_tif" : "fringal", unwrap_args).status, 0);
     std::vector<double> wrapped, unwrapped;
     ASSERT_TRUE(fringe_test::ReadMapFile(dir / "wrapped.pm", &tw, &th, &wrapped));
     ASSERT_TRUE(fringe_test::ReadMapFile(dir / "unwrapped.pm", &tw, &th, &unwrapped));
@@ -379,7 +373,7 @@ TEST(Fringal, OneImageGivesPhaseZero) {
     TempDir dir;
     const FringeSet s = MakeSet(dark, {image}, b.tiff);
     WriteSet(dir.path(), s, b.tiff);
-    const RunResult r = RunProgram(dir.path(), b.name, Args(s, "out"));
+    const RunResult r = pct_test::Run(dir.path(), b.name, Args(s, "out"));
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, ReadLines(s, b.tiff, 1) + WriteLine("out", b.tiff) + "(0.000000,0.000000) (4,3)\n");
     ExpectMapFile(dir / "out.pm", dark, std::vector<double>(12, 0.0));
@@ -493,7 +487,7 @@ TEST(Fringal, UsageWithoutAnImage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"dark"}, std::vector<std::string>{"dark", "out"}}) {
       TempDir dir;  // empty: nothing may be read before the usage check
-      const RunResult r = RunProgram(dir.path(), b.name, args);
+      const RunResult r = pct_test::Run(dir.path(), b.name, args);
       EXPECT_EQ(r.status, 255) << b.name << " with " << args.size() << " arguments";
       EXPECT_EQ(r.out, kUsage);
       EXPECT_EQ(r.err, "");
@@ -541,7 +535,7 @@ TEST(Fringal, HiPicReadFailures) {
       } else {
         pct_test::WriteFile(dir / args[c.failing], c.bytes);
       }
-      const RunResult r = RunProgram(dir.path(), program, args);
+      const RunResult r = pct_test::Run(dir.path(), program, args);
       EXPECT_EQ(r.status, 255) << Describe(r);
       std::string out = ReadLines(s, false, c.failing);  // the failing file's line included
       if (c.code == -10) out += "can not open " + args[c.failing] + " for input\n";
@@ -560,14 +554,14 @@ TEST(Fringal, TiffReadFailureEndsTheRun) {
     const FringeSet s = SmallSet(true);
     WriteSet(dir.path(), s, true);
     std::remove((dir / "c.tif").c_str());
-    RunResult r = RunProgram(dir.path(), program, Args(s, "out"));
+    RunResult r = pct_test::Run(dir.path(), program, Args(s, "out"));
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.out, ReadLines(s, true, 3));
     EXPECT_EQ(r.err, "c.tif : file not found.\n");
     ExpectNoOutput(dir.path());
 
     pct_test::WriteFile(dir / "c.tif", "II*\0");
-    r = RunProgram(dir.path(), program, Args(s, "out"));
+    r = pct_test::Run(dir.path(), program, Args(s, "out"));
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_NE(r.err.find("c.tif : "), std::string::npos) << r.err;
     ExpectNoOutput(dir.path());
@@ -582,7 +576,7 @@ TEST(Fringal, ImageOfAnotherSizeIsRefused) {
       FringeSet s = SmallSet(b.tiff);
       s.images[1].image = other;
       WriteSet(dir.path(), s, b.tiff);
-      const RunResult r = RunProgram(dir.path(), b.name, Args(s, "out"));
+      const RunResult r = pct_test::Run(dir.path(), b.name, Args(s, "out"));
       EXPECT_EQ(r.status, 1) << Describe(r);
       EXPECT_EQ(r.out, ReadLines(s, b.tiff, 2));
       EXPECT_EQ(r.err, "image size of " + s.images[1].name + " differs from the dark image\n");
@@ -599,7 +593,7 @@ TEST(Fringal, DarkSizeThePhaseMapCannotHoldIsRefused) {
     FringeSet s = SmallSet(b.tiff, 1);
     s.dark.image = b.tiff ? Filled(40000, 1, 7) : Filled(0, 3, 7);
     WriteSet(dir.path(), s, b.tiff);
-    const RunResult r = RunProgram(dir.path(), b.name, Args(s, "out"));
+    const RunResult r = pct_test::Run(dir.path(), b.name, Args(s, "out"));
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.out, ReadLines(s, b.tiff, 0));
     EXPECT_EQ(r.err, b.tiff ? "bad image size 40000 x 1 in dark.tif\n" : "bad image size 0 x 3 in dark.img\n");
@@ -622,7 +616,7 @@ TEST(Fringal, ImagesTooSmallToUnwrap) {
         ExpectRunLikeReference(dir.path(), s, b);  // the wrapped builds take any size
         continue;
       }
-      const RunResult r = RunProgram(dir.path(), b.name, Args(s, "out"));
+      const RunResult r = pct_test::Run(dir.path(), b.name, Args(s, "out"));
       EXPECT_EQ(r.status, 1) << Describe(r);
       EXPECT_EQ(r.out, ReadLines(s, b.tiff, 0));
       EXPECT_EQ(r.err, "image size " + std::to_string(size.w) + " x " + std::to_string(size.h) +
@@ -656,13 +650,13 @@ TEST(Fringal, UnwrappingThatGivesUpWritesNothing) {
     const FringeSet s = MakeSet(dark, images, tiff);
     WriteSet(dir.path(), s, tiff);
     const std::string program = tiff ? "fringal_tif" : "fringal";
-    const RunResult r = RunProgram(dir.path(), program, Args(s, "out"));
+    const RunResult r = pct_test::Run(dir.path(), program, Args(s, "out"));
     EXPECT_EQ(r.status, 1) << program << "\n" << Describe(r);
     EXPECT_EQ(r.out, ReadLines(s, tiff, n) + gives_up.message) << program;
     EXPECT_EQ(r.err, "") << program;
     ExpectNoOutput(dir.path());
     // The wrapped build of the same images writes both outputs.
-    const RunResult wrapped = RunProgram(dir.path(), tiff ? "fringal_wrapped_tif" : "fringal_wrapped", Args(s, "out"));
+    const RunResult wrapped = pct_test::Run(dir.path(), tiff ? "fringal_wrapped_tif" : "fringal_wrapped", Args(s, "out"));
     EXPECT_EQ(wrapped.status, 0) << Describe(wrapped);
     EXPECT_TRUE(FileExists(dir / "out"));
     EXPECT_TRUE(FileExists(dir / "out.pm"));
@@ -732,14 +726,14 @@ TEST(Fringal, MapThatCannotBeWritten) {
     const FringeSet s = SmallSet(b.tiff);
     WriteSet(dir.path(), s, b.tiff);
     ASSERT_EQ(mkdir((dir / "out.pm").c_str(), 0755), 0);
-    const RunResult r = RunProgram(dir.path(), b.name, Args(s, "out"));
+    const RunResult r = pct_test::Run(dir.path(), b.name, Args(s, "out"));
     EXPECT_EQ(r.status, 255) << Describe(r);
     EXPECT_EQ(r.out, ReadLines(s, b.tiff, 4) + WriteLine("out", b.tiff) + "can not open a file for output\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(FileExists(dir / "out"));  // the 16-bit image came first
 
     ASSERT_EQ(symlink("/dev/full", (dir / "full.pm").c_str()), 0);
-    const RunResult full = RunProgram(dir.path(), b.name, Args(s, "full"));
+    const RunResult full = pct_test::Run(dir.path(), b.name, Args(s, "full"));
     EXPECT_EQ(full.status, 255) << Describe(full);
     EXPECT_EQ(full.out, ReadLines(s, b.tiff, 4) + WriteLine("full", b.tiff));
     EXPECT_EQ(full.err, "something wrong (1) \n");
@@ -758,7 +752,7 @@ TEST(Fringal, TiffImageThatCannotBeWritten) {
       WriteSet(dir.path(), s, true);
       ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
       const Expected e = fringe_test::RefRun(s.dark.image, Images(s), b.unwrap, b.scale);
-      const RunResult r = RunProgram(dir.path(), program, Args(s, "out"));
+      const RunResult r = pct_test::Run(dir.path(), program, Args(s, "out"));
       EXPECT_EQ(r.status, 1) << Describe(r);
       EXPECT_EQ(r.out, StandardOutput(s, b, "out", e));
       const std::string tail = "cannot create out\n";

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "e2e.h"
+#include "map_bytes.h"
 
 namespace fringe_test {
 
@@ -188,57 +189,12 @@ void WriteTiffFile(const std::string& path, const Gray& image, const char* descr
   TIFFClose(t);
 }
 
-TiffBack ReadTiffFile(const std::string& path) {
-  TiffBack b;
-  TIFFSetWarningHandler(nullptr);
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (t == nullptr) return b;
-  uint32_t w = 0, h = 0;
-  uint16_t bits = 0, samples = 0, photometric = 0, compression = 0, planar = 0;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetField(t, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &b.rows_per_strip);
-  b.bits = bits;
-  b.samples = samples;
-  b.photometric = photometric;
-  b.compression = compression;
-  b.planar = planar;
-  b.little_endian = !TIFFIsBigEndian(t);
-  const char* text = nullptr;
-  b.has_description = TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text != nullptr;
-  if (b.has_description) b.description = text;
-  text = nullptr;
-  b.has_artist = TIFFGetField(t, TIFFTAG_ARTIST, &text) == 1 && text != nullptr;
-  if (b.has_artist) b.artist = text;
-  b.strips = TIFFNumberOfStrips(t);
-  uint64_t* sizes = nullptr;
-  if (TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &sizes) == 1) b.strip_sizes.assign(sizes, sizes + b.strips);
-  b.image.width = (int)w;
-  b.image.height = (int)h;
-  b.image.pixels.resize((size_t)w * h);
-  bool ok = bits == 16;
-  for (uint32_t y = 0; ok && y < h; ++y) ok = TIFFReadScanline(t, b.image.pixels.data() + (size_t)y * w, y, 0) == 1;
-  TIFFClose(t);
-  b.ok = ok;
-  return b;
-}
-
 bool ReadMapFile(const std::string& path, int* width, int* height, std::vector<double>* values) {
-  const std::string b = pct_test::ReadFile(path);
-  if (b.size() < 4) return false;
-  int16_t w, h;
-  std::memcpy(&w, b.data(), 2);
-  std::memcpy(&h, b.data() + 2, 2);
-  if (w < 0 || h < 0 || b.size() != 4 + 8 * (size_t)w * h) return false;
-  *width = w;
-  *height = h;
-  values->resize((size_t)w * h);
-  std::memcpy(values->data(), b.data() + 4, 8 * values->size());
+  pct_test::MapFile m = pct_test::ReadMap(path);
+  if (m.nx < 0 || m.ny < 0 || m.size != 4 + 8 * (size_t)m.nx * m.ny) return false;
+  *width = m.nx;
+  *height = m.ny;
+  *values = std::move(m.values);
   return true;
 }
 

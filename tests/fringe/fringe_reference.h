@@ -1,20 +1,19 @@
 // Independent reference for the fringe-scan tests: the sums, the phase,
 // the seven unwrapping passes, the extremes and the scaling written out
-// pixel by pixel in the plain order, plus fixture writers and readers of
-// the programs' images (HiPic by hand, TIFF through libtiff).
+// pixel by pixel in the plain order, plus fixture writers of the programs'
+// images (HiPic by hand, TIFF through libtiff) and a reader of their maps
+// (TIFF images are read back by tiff_back.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gray.h"
+
 namespace fringe_test {
 
-struct Gray {
-  int width = 0;
-  int height = 0;
-  std::vector<uint16_t> pixels;  // first row first
-};
+using Gray = pct_test::Gray;
 
 // ---------------------------------------------------------------------------
 // The arithmetic
@@ -64,22 +63,6 @@ std::string PatternedHeader(int seed);
 // A little-endian 16-bit TIFF through libtiff, with an ImageDescription
 // when `description` is not null; `compression` a libtiff COMPRESSION_*.
 void WriteTiffFile(const std::string& path, const Gray& image, const char* description, int compression = 1);
-
-// A TIFF read back through libtiff.
-struct TiffBack {
-  bool ok = false;
-  Gray image;
-  int bits = 0, samples = 0, photometric = 0, compression = 0, planar = 0;
-  uint32_t rows_per_strip = 0;
-  uint32_t strips = 0;
-  std::vector<uint64_t> strip_sizes;  // raw byte count of every strip
-  bool little_endian = false;
-  bool has_description = false;
-  std::string description;
-  bool has_artist = false;
-  std::string artist;
-};
-TiffBack ReadTiffFile(const std::string& path);
 
 // A phase-map file: int16 width, int16 height, doubles.
 bool ReadMapFile(const std::string& path, int* width, int* height, std::vector<double>* values);

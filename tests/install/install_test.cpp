@@ -10,16 +10,13 @@
 
 #include "e2e.h"
 
+using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 

@@ -18,21 +18,16 @@
 #include "sanitizer.h"
 #include "transmission.h"
 
-using makers_test::Describe;
 using makers_test::Gray;
 using makers_test::SizeLines;
 using pct_test::LiteralMap;
 using pct_test::FileExists;
 using pct_test::ReadFile;
+using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 
 namespace {
-
-// (gtest's Test::Run hides a plain Run inside the test bodies)
-RunResult RunProgram(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
-  return pct_test::Run(dir, name, args);
-}
 
 // ---------------------------------------------------------------------------
 // Fixtures
@@ -217,14 +212,14 @@ TEST(Makers, EveryBuildMatchesTheReference) {
       WriteSlot(dir.path(), slot, build.tiff);
       const int grid = ChooseFftSize(size.width);
 
-      const RunResult wave = RunProgram(dir.path(), build.wavemap, WaveArgs("5", build.tiff));
+      const RunResult wave = pct_test::Run(dir.path(), build.wavemap, WaveArgs("5", build.tiff));
       const LiteralMap wave_map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, build.roll);
       EXPECT_EQ(wave.status, 0) << Describe(wave);
       EXPECT_EQ(wave.out, makers_test::ResultLine("q0005.img.pm", wave_map.maximum, wave_map.minimum));
       EXPECT_EQ(wave.err, "fft\tifft\n");
       ExpectMap(dir.path(), "q0005.img.pm", size.width, size.height, wave_map);
 
-      const RunResult flat = RunProgram(dir.path(), build.flatwave, {"6"});
+      const RunResult flat = pct_test::Run(dir.path(), build.flatwave, {"6"});
       const LiteralMap flat_map = ExpectedFlat(size.width, size.height, kParams, build.roll);
       EXPECT_EQ(flat.status, 0) << Describe(flat);
       EXPECT_EQ(flat.out, makers_test::ResultLine("q0006.img.pm", flat_map.maximum, flat_map.minimum));
@@ -248,16 +243,13 @@ TEST(Makers, NoFilterGivesMinusLogOfTheWindow) {
   const Slot slot = MakeSlot(6, 5, 21);
   WriteSlot(dir.path(), slot, false);
   makers_test::WritePrPar(dir.path(), PrParams{2.0, 0.0, 0.0, 3.0, 1e-6});
-  ASSERT_EQ(RunProgram(dir.path(), "wavemap", WaveArgs("1", false)).status, 0);
+  ASSERT_EQ(pct_test::Run(dir.path(), "wavemap", WaveArgs("1", false)).status, 0);
   const std::string bytes = ReadFile(dir / "q0001.img.pm");
   ASSERT_EQ(bytes.size(), 4u + 8u * 30u);
   const std::vector<double> window = makers_test::RefTransmission(slot.i01.pixels, slot.i02.pixels,
                                                                   slot.tr1.pixels, slot.dark.pixels, kT1Value, kT2Value, kTxValue);
-  for (size_t k = 0; k < window.size(); ++k) {
-    double v;
-    std::memcpy(&v, bytes.data() + 4 + 8 * k, 8);
-    EXPECT_NEAR(v, -std::log(std::fabs(window[k])), 1e-9) << k;
-  }
+  const std::vector<double> map = pct_test::ParseDoubles(bytes.substr(4));
+  for (size_t k = 0; k < window.size(); ++k) EXPECT_NEAR(map[k], -std::log(std::fabs(window[k])), 1e-9) << k;
 }
 
 TEST(Makers, ArgumentsAfterTheSeventhAreIgnored) {
@@ -267,7 +259,7 @@ TEST(Makers, ArgumentsAfterTheSeventhAreIgnored) {
   std::vector<std::string> args = WaveArgs("2", false);
   args.push_back("extra");
   args.push_back("more");
-  const RunResult r = RunProgram(dir.path(), "wavemap", args);
+  const RunResult r = pct_test::Run(dir.path(), "wavemap", args);
   const LiteralMap map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, makers_test::ResultLine("q0002.img.pm", map.maximum, map.minimum));
@@ -281,16 +273,13 @@ TEST(Makers, FlatEqualToDarkMakesEveryValueNaN) {
   slot.i02.pixels[3] = slot.dark.pixels[3];
   WriteSlot(dir.path(), slot, false);
   // Exact times, so that the flat of that pixel is its dark value exactly.
-  const RunResult r = RunProgram(dir.path(), "wavemap", WaveArgs("1", false, "1", "3", "2"));
+  const RunResult r = pct_test::Run(dir.path(), "wavemap", WaveArgs("1", false, "1", "3", "2"));
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.out, "q0001.img.pm\t-100000.000000\t100000.000000\n");
   const std::string bytes = ReadFile(dir / "q0001.img.pm");
   ASSERT_EQ(bytes.size(), 4u + 8u * 48u);
-  for (size_t k = 0; k < 48; ++k) {
-    double v;
-    std::memcpy(&v, bytes.data() + 4 + 8 * k, 8);
-    EXPECT_TRUE(std::isnan(v)) << k;
-  }
+  const std::vector<double> map = pct_test::ParseDoubles(bytes.substr(4));
+  for (size_t k = 0; k < 48; ++k) EXPECT_TRUE(std::isnan(map[k])) << k;
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +321,7 @@ TEST(Makers, MapNames) {
                         {"-3", "q-003.img.pm"},  {" 12x", "q0012.img.pm"},   {"2147483647", "q2147483647.img.pm"},
                         {"-2147483648", "q-2147483648.img.pm"}};
   for (const Case& c : cases) {
-    const RunResult r = RunProgram(dir.path(), "flatwave", {c.arg});
+    const RunResult r = pct_test::Run(dir.path(), "flatwave", {c.arg});
     EXPECT_EQ(r.status, 0) << c.arg << "\n" << Describe(r);
     EXPECT_EQ(r.out, makers_test::ResultLine(c.name, map.maximum, map.minimum));
     ExpectMap(dir.path(), c.name, 4, 3, map);
@@ -342,7 +331,7 @@ TEST(Makers, MapNames) {
 
   const Slot slot = MakeSlot(4, 3, 8);
   WriteSlot(dir.path(), slot, false);
-  const RunResult r = RunProgram(dir.path(), "wavemap", WaveArgs("-3", false));
+  const RunResult r = pct_test::Run(dir.path(), "wavemap", WaveArgs("-3", false));
   const LiteralMap wave = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false);
   EXPECT_EQ(r.out, makers_test::ResultLine("q-003.img.pm", wave.maximum, wave.minimum));
   ExpectMap(dir.path(), "q-003.img.pm", 4, 3, wave);
@@ -355,8 +344,8 @@ TEST(Makers, AnExistingMapIsReplaced) {
   const std::string junk(10000, 'x');  // longer than the new map
   pct_test::WriteFile(dir / "q0003.img.pm", junk);
   pct_test::WriteFile(dir / "q0004.img.pm", junk);
-  ASSERT_EQ(RunProgram(dir.path(), "flatwave", {"3"}).status, 0);
-  ASSERT_EQ(RunProgram(dir.path(), "wavemap", WaveArgs("4", false)).status, 0);
+  ASSERT_EQ(pct_test::Run(dir.path(), "flatwave", {"3"}).status, 0);
+  ASSERT_EQ(pct_test::Run(dir.path(), "wavemap", WaveArgs("4", false)).status, 0);
   ExpectMap(dir.path(), "q0003.img.pm", 8, 6, ExpectedFlat(8, 6, kParams, false));
   ExpectMap(dir.path(), "q0004.img.pm", 8, 6, ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, false));
 }
@@ -370,21 +359,21 @@ TEST(Makers, ParameterFileMissingOrIncomplete) {
     TempDir dir;
     WriteSlot(dir.path(), MakeSlot(8, 6, 1), build.tiff);
     std::remove((dir / "pr.par").c_str());
-    const RunResult wave = RunProgram(dir.path(), build.wavemap, WaveArgs("1", build.tiff));
+    const RunResult wave = pct_test::Run(dir.path(), build.wavemap, WaveArgs("1", build.tiff));
     EXPECT_EQ(wave.status, 255) << build.wavemap;
     EXPECT_EQ(wave.out, "cannot open pr.par \nsomething wrong reading parameter");
     EXPECT_EQ(wave.err, "");
-    const RunResult flat = RunProgram(dir.path(), build.flatwave, {"1"});
+    const RunResult flat = pct_test::Run(dir.path(), build.flatwave, {"1"});
     EXPECT_EQ(flat.status, 255) << build.flatwave;
     EXPECT_EQ(flat.out, "cannot open pr.par \nsomething wrong reading parameter");
     EXPECT_EQ(flat.err, "");
 
     pct_test::WriteFile(dir / "pr.par", "1.0\n2e-10\n5\n0.5\n");
-    const RunResult wave4 = RunProgram(dir.path(), build.wavemap, WaveArgs("1", build.tiff));
+    const RunResult wave4 = pct_test::Run(dir.path(), build.wavemap, WaveArgs("1", build.tiff));
     EXPECT_EQ(wave4.status, 1) << build.wavemap;
     EXPECT_EQ(wave4.out, "");
     EXPECT_EQ(wave4.err, "not complete parameter.\n");
-    const RunResult flat4 = RunProgram(dir.path(), build.flatwave, {"1"});
+    const RunResult flat4 = pct_test::Run(dir.path(), build.flatwave, {"1"});
     EXPECT_EQ(flat4.status, 1) << build.flatwave;
     EXPECT_EQ(flat4.out, "");
     EXPECT_EQ(flat4.err, "not complete parameter.\n");
@@ -428,7 +417,7 @@ TEST(Makers, HiPicReadFailures) {
       const std::string bytes = ReadFile(dir / "a.img");
       pct_test::WriteFile(dir / "a.img", bytes.substr(0, bytes.size() - 1));
     }
-    const RunResult r = RunProgram(dir.path(), c.program, args);
+    const RunResult r = pct_test::Run(dir.path(), c.program, args);
     EXPECT_EQ(r.status, 255) << Describe(r);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -440,7 +429,7 @@ TEST(Makers, FlatwaveReadsOnlyTheHeaderOfTheDark) {
   TempDir dir;
   makers_test::WriteHiPic(dir / "dark.img", makers_test::RandomImage(10, 7, 0, 9, 1), true);
   makers_test::WritePrPar(dir.path(), kParams);
-  const RunResult r = RunProgram(dir.path(), "flatwave", {"12"});
+  const RunResult r = pct_test::Run(dir.path(), "flatwave", {"12"});
   EXPECT_EQ(r.status, 0) << Describe(r);
   ExpectMap(dir.path(), "q0012.img.pm", 10, 7, ExpectedFlat(10, 7, kParams, false));
 }
@@ -468,7 +457,7 @@ TEST(Makers, TiffReadFailures) {
     if (c.compression == 0) pct_test::WriteFile(path, "IM\x2a" + std::string(40, '\0'));
     if (c.compression == -1) std::remove(path.c_str());
     if (c.compression > 0) makers_test::WriteTiff(path, slot.dark, c.compression);
-    const RunResult r = RunProgram(dir.path(), c.program, ArgsFor(c.program, true));
+    const RunResult r = pct_test::Run(dir.path(), c.program, ArgsFor(c.program, true));
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -480,11 +469,11 @@ TEST(Makers, MapThatCannotBeCreated) {
   TempDir dir;
   WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
   ASSERT_EQ(mkdir((dir / "q0001.img.pm").c_str(), 0755), 0);
-  const RunResult wave = RunProgram(dir.path(), "wavemap", WaveArgs("1", false));
+  const RunResult wave = pct_test::Run(dir.path(), "wavemap", WaveArgs("1", false));
   EXPECT_EQ(wave.status, 255);
   EXPECT_EQ(wave.out, "can not open a file for output\n");
   EXPECT_EQ(wave.err, "fft\tifft\n");
-  const RunResult flat = RunProgram(dir.path(), "flatwave", {"1"});
+  const RunResult flat = pct_test::Run(dir.path(), "flatwave", {"1"});
   EXPECT_EQ(flat.status, 255);
   EXPECT_EQ(flat.out, "can not open a file for output\n");
   EXPECT_EQ(flat.err, SizeLines(8, 6, 8) + "fft\tifft\n");
@@ -517,7 +506,7 @@ TEST(Flatwave, SizeLinesAndRefusals) {
         makers_test::WriteHiPic(dir / "dark.img", dark, true);
       }
       makers_test::WritePrPar(dir.path(), kParams);
-      const RunResult r = RunProgram(dir.path(), tiff ? "flatwave_tif" : "flatwave", {"1"});
+      const RunResult r = pct_test::Run(dir.path(), tiff ? "flatwave_tif" : "flatwave", {"1"});
       const int grid = ChooseFftSize(c.width);
       if (c.refusal != nullptr) {
         EXPECT_EQ(r.status, 1);
@@ -547,7 +536,7 @@ TEST(Makers, HiPicDarkWithoutPixelsIsRefused) {
       dark.height = size[1];
       makers_test::WriteHiPic(dir / "dark.img", dark);
       const bool wave = IsWavemap(program);
-      const RunResult r = RunProgram(dir.path(), program, ArgsFor(program, false));
+      const RunResult r = pct_test::Run(dir.path(), program, ArgsFor(program, false));
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       // flatwave prints its size lines before any check of the size.
@@ -568,7 +557,7 @@ TEST(Makers, HiPicDarkOfNegativeSizeIsAReadFailure) {
   bytes.append(56, '\0');
   pct_test::WriteFile(dir / "dark.img", bytes);
   for (const char* program : {"flatwave", "wavemap"}) {
-    const RunResult r = RunProgram(dir.path(), program, ArgsFor(program, false));
+    const RunResult r = pct_test::Run(dir.path(), program, ArgsFor(program, false));
     EXPECT_EQ(r.status, 255) << program;
     EXPECT_EQ(r.out, "something wrong -- return value is -14") << program;
     EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
@@ -606,7 +595,7 @@ TEST(Wavemap, RefusesWhatItCannotCompute) {
       if (odd == "b") slot.i02 = makers_test::RandomImage(8, 7, 2000, 3000, 1);
       if (odd == "s") slot.tr1 = makers_test::RandomImage(7, 6, 2000, 3000, 1);
       WriteSlot(dir.path(), slot, tiff);
-      const RunResult r = RunProgram(dir.path(), program, WaveArgs("1", tiff, c.t1, c.t2, "2.0"));
+      const RunResult r = pct_test::Run(dir.path(), program, WaveArgs("1", tiff, c.t1, c.t2, "2.0"));
       std::string err = c.err;
       const size_t ext = err.find(".EXT");
       if (ext != std::string::npos) err.replace(ext, 4, Ext(tiff));
@@ -622,7 +611,7 @@ TEST(Wavemap, SizeRefusalComesBeforeTheOtherImagesAreRead) {
   TempDir dir;
   makers_test::WriteHiPic(dir / "dark.img", makers_test::RandomImage(4097, 1, 0, 9, 1));
   makers_test::WritePrPar(dir.path(), kParams);
-  const RunResult r = RunProgram(dir.path(), "wavemap", {"1", "none1.img", "none2.img", "none3.img", "1", "2", "1.5"});
+  const RunResult r = pct_test::Run(dir.path(), "wavemap", {"1", "none1.img", "none2.img", "none3.img", "1", "2", "1.5"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "too large size in horizontal direction\n");
@@ -660,7 +649,7 @@ TEST(Makers, AFailedRunLeavesNoMapUnderItsName) {
     // Without a spoilt file the times are refused (t1 equal to t2).
     const std::vector<std::string> args =
         c.spoil == nullptr ? WaveArgs("1", c.tiff, "2", "2") : ArgsFor(c.program, c.tiff);
-    const RunResult r = RunProgram(dir.path(), c.program, args);
+    const RunResult r = pct_test::Run(dir.path(), c.program, args);
     EXPECT_EQ(r.status, c.status) << Describe(r);
     EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
   }
@@ -675,7 +664,7 @@ TEST(Makers, MapThatCannotBeWrittenWhole) {
     WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
     ASSERT_EQ(symlink("/dev/full", (dir / "q0001.img.pm").c_str()), 0);
     const bool wave = IsWavemap(program);
-    const RunResult r = RunProgram(dir.path(), program, ArgsFor(program, false));
+    const RunResult r = pct_test::Run(dir.path(), program, ArgsFor(program, false));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(wave ? "" : SizeLines(8, 6, 8)) + "fft\tifft\nsomething wrong (1) \n");

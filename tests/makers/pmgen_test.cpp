@@ -16,9 +16,9 @@
 #include "map_bytes.h"
 #include "reference.h"
 
-using makers_test::Describe;
 using makers_test::Gray;
 using makers_test::SizeLines;
+using pct_test::Describe;
 using pct_test::LiteralMap;
 using pct_test::ReadFile;
 using pct_test::RunResult;

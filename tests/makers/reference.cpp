@@ -47,10 +47,6 @@ std::string SizeLines(int width, int height, int fft_size) {
   return buffer;
 }
 
-std::string Describe(const pct_test::RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
 void WritePrPar(const std::string& dir, const PrParams& params) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n", params.mu, params.coef_a,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "gray.h"
 #include "literal_filter.h"
 #include "prpar.h"
 
@@ -30,19 +31,11 @@ std::string ResultLine(const std::string& name, double maximum, double minimum);
 // flatwave's two size lines: "image size  %d x %d\n" "FFT  size   %d x %d\n".
 std::string SizeLines(int width, int height, int fft_size);
 
-// Status and both streams of a run, for failure messages.
-std::string Describe(const pct_test::RunResult& r);
-
 // "pr.par" with the five values, and its reading (first number of each line).
 void WritePrPar(const std::string& dir, const PrParams& params);
 PrParams ReadPrParFile(const std::string& path);
 
-// A grey image of 16-bit pixels.
-struct Gray {
-  int width = 0;
-  int height = 0;
-  std::vector<uint16_t> pixels;
-};
+using Gray = pct_test::Gray;
 
 // HiPic ".img": header, comment, pixels (header_only: no pixel data).
 void WriteHiPic(const std::string& path, const Gray& image, bool header_only = false);

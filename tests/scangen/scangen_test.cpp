@@ -22,6 +22,7 @@
 #include "hipic.h"
 #include "prpar.h"
 #include "scanlog.h"
+#include "tiff_back.h"
 #include "tiff_reader.h"
 
 using pct_test::FileExists;
@@ -67,37 +68,6 @@ unsigned U16(const std::string& b, size_t at) {
 
 // Reads a HiPic image by hand from its bytes.
 HiPic ReadHiPic(const std::string& path) { return pct_test::ParseHiPic(ReadFile(path)); }
-
-struct Tiff {
-  bool ok = false;
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 0, samples = 0, photometric = 0, compression = 0;
-  std::string description;
-  std::vector<uint16_t> pixels;
-};
-
-// Reads a TIFF image back through libtiff.
-Tiff ReadTiffBack(const std::string& path) {
-  Tiff t;
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (tif == nullptr) return t;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
-  char* text = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text != nullptr) t.description = text;
-  t.ok = t.bits == 16 && t.samples == 1;
-  std::vector<uint16_t> row(t.width);
-  for (uint32_t y = 0; t.ok && y < t.height; ++y) {
-    t.ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
-    t.pixels.insert(t.pixels.end(), row.begin(), row.end());
-  }
-  TIFFClose(tif);
-  return t;
-}
 
 // Value of every single-valued SHORT or LONG entry of the first directory
 // of a little-endian TIFF file, read from its bytes.
@@ -337,16 +307,17 @@ TEST(Scangen, TiffImagesHoldTheSamePixelsAsHiPic) {
       EXPECT_EQ(tags[TIFFTAG_PREDICTOR], c.predictor);
       EXPECT_EQ(tags[TIFFTAG_BITSPERSAMPLE], 16u);
       EXPECT_EQ(tags[TIFFTAG_SAMPLESPERPIXEL], 1u);
-      const Tiff t = ReadTiffBack(tif / (std::string(stem) + ".tif"));
+      const pct_test::TiffBack t = pct_test::ReadTiffBack(tif / (std::string(stem) + ".tif"));
       const HiPic h = ReadHiPic(img / (std::string(stem) + ".img"));
       ASSERT_TRUE(t.ok);
       ASSERT_TRUE(h.ok);
+      EXPECT_EQ(t.bits, 16);
       EXPECT_EQ(t.width, 37u);
       EXPECT_EQ(t.height, 23u);
       EXPECT_EQ(t.photometric, PHOTOMETRIC_MINISBLACK);
       EXPECT_EQ(t.compression, c.compression);
       EXPECT_EQ(t.description, h.comment);
-      EXPECT_EQ(t.pixels, h.pixels);
+      EXPECT_EQ(t.samples, h.pixels);
     }
   }
 }

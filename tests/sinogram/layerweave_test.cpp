@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "map_bytes.h"
 
 using pct_test::ReadFile;
+using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 using pct_test::WriteFile;
@@ -44,10 +44,6 @@ const Build kBuilds[] = {
 };
 
 void PrintTo(const Build& b, std::ostream* os) { *os << b.program; }
-
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\n--- stdout:\n" + r.out + "\n--- stderr:\n" + r.err;
-}
 
 // ---------------------------------------------------------------------------
 // Fixtures
@@ -80,18 +76,6 @@ void WriteMap(const std::string& dir, const std::string& name, const std::vector
   std::vector<double> values;
   for (int y = 0; y < rows; ++y) values.insert(values.end(), row.begin(), row.end());
   WriteFile(dir + "/" + name, pct_test::MapBytes(static_cast<int>(row.size()), rows, values));
-}
-
-std::string RowBytes(const std::vector<double>& row) {
-  std::string s;
-  for (double v : row) pct_test::PutF64(s, v);
-  return s;
-}
-
-std::vector<double> Doubles(const std::string& bytes) {
-  std::vector<double> v(bytes.size() / 8);
-  if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 8);
-  return v;
 }
 
 std::string Format(const char* format, double v) {
@@ -162,7 +146,7 @@ std::vector<double> MapRow(const std::string& path, int nx, int layer) {
   const std::string bytes = ReadFile(path);
   const size_t from = 4 + 8 * static_cast<size_t>(nx) * static_cast<size_t>(layer);
   EXPECT_GE(bytes.size(), from + 8 * static_cast<size_t>(nx)) << path;
-  return Doubles(bytes.substr(from, 8 * static_cast<size_t>(nx)));
+  return pct_test::ParseDoubles(bytes.substr(from, 8 * static_cast<size_t>(nx)));
 }
 
 // The row transform, written out from its definition.
@@ -202,8 +186,7 @@ double Centroid(const std::vector<double>& row) {
 // `head`, width from "q0001.img.pm").
 Expected Reference(const std::string& dir, const Build& build, int layer, const std::string& head = "q") {
   const ParsedLog log = ParseLog(ReadFile(dir + "/output.log"));
-  const std::string q1 = ReadFile(dir + "/q0001.img.pm");
-  const int nx = static_cast<int>(static_cast<int16_t>(static_cast<uint8_t>(q1[0]) | (static_cast<uint8_t>(q1[1]) << 8)));
+  const int nx = pct_test::ReadMap(dir + "/q0001.img.pm").nx;
 
   Expected e;
   long long guarded = 0;
@@ -229,7 +212,7 @@ Expected Reference(const std::string& dir, const Build& build, int layer, const 
       ta_sum += ta;
       ta_sumsq += ta * ta;
       e.rows.push_back(d);
-      e.sinogram += RowBytes(d);
+      e.sinogram += pct_test::DoubleBytes(d);
       const int nproj = static_cast<int>(e.rows.size());
       if (nproj == 1) first = d;
       if (nproj == log.nshot) last = d;
@@ -355,7 +338,7 @@ TEST(LayerweaveRows, WorkedRows) {
     WriteWorkedScan(dir.path(), c.corrected);
     const RunResult r = pct_test::Run(dir.path(), c.program, {"0"});
     EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(Doubles(ReadFile(dir / "s0000.sin")), c.written);
+    EXPECT_EQ(pct_test::ParseDoubles(ReadFile(dir / "s0000.sin")), c.written);
     std::istringstream info(ReadFile(dir / "sino.tmp"));
     std::string line;
     for (int k = 0; k < 5; ++k) std::getline(info, line);
@@ -382,7 +365,7 @@ TEST(LayerweaveRows, QuotientsThatHaveNoLogarithmAreWrittenAsZeroAndCounted) {
   WriteWorkedScan(dir.path(), {1, 0, -2, 4});
   const RunResult r = pct_test::Run(dir.path(), "layerweave", {"0"});
   EXPECT_EQ(r.status, 0) << Describe(r);
-  EXPECT_EQ(Doubles(ReadFile(dir / "s0000.sin")), (std::vector<double>{0, 0, 0, std::log(3.25 / 4.0)}));
+  EXPECT_EQ(pct_test::ParseDoubles(ReadFile(dir / "s0000.sin")), (std::vector<double>{0, 0, 0, std::log(3.25 / 4.0)}));
   EXPECT_EQ(MaskClock(r.err), Reference(dir.path(), kBuilds[0], 0).err);
   const std::string last = "2 values written as 0.0 (quotient zero, negative or not finite)\n";
   ASSERT_GE(r.err.size(), last.size());
@@ -392,7 +375,7 @@ TEST(LayerweaveRows, QuotientsThatHaveNoLogarithmAreWrittenAsZeroAndCounted) {
   WriteWorkedScan(dir.path(), {0, std::numeric_limits<double>::quiet_NaN(), 2});
   const RunResult nan = pct_test::Run(dir.path(), "layerweave", {"0"});
   EXPECT_EQ(nan.status, 0) << Describe(nan);
-  const std::vector<double> row = Doubles(ReadFile(dir / "s0000.sin"));
+  const std::vector<double> row = pct_test::ParseDoubles(ReadFile(dir / "s0000.sin"));
   ASSERT_EQ(row.size(), 3u);
   EXPECT_EQ(row[0], 0.0);
   EXPECT_EQ(row[1], 0.0);
@@ -483,7 +466,7 @@ TEST(LayerweaveLogs, CentreFallsBackToTheLastProcessedRow) {
                        "projection's row\n"),
             std::string::npos)
       << r.err;
-  const std::vector<double> row = Doubles(ReadFile(dir / "s0000.sin"));
+  const std::vector<double> row = pct_test::ParseDoubles(ReadFile(dir / "s0000.sin"));
   ASSERT_EQ(row.size(), 5u);
   const float centre = static_cast<float>(Centroid(row) + Centroid(row)) * 0.5f;
   std::istringstream info(ReadFile(dir / "sino.tmp"));

@@ -17,6 +17,7 @@
 
 #include "e2e.h"
 #include "hipic_bytes.h"
+#include "map_bytes.h"
 #include "sanitizer.h"
 
 using pct_test::FileExists;
@@ -207,12 +208,6 @@ void WriteSmallScan(const TempDir& dir) {
   WriteImage(dir / "q005.img", Row(5, 510));
 }
 
-std::string Doubles(const std::vector<double>& v) {
-  std::string s;
-  for (double x : v) pct_test::PutF64(s, x);
-  return s;
-}
-
 RunResult Rawweave(const TempDir& dir, const std::vector<std::string>& args) {
   return pct_test::Run(dir.path(), "rawweave", args);
 }
@@ -316,7 +311,7 @@ TEST(Rawweave, WorkedValuesAndTheDarkThreshold) {
   EXPECT_EQ(r.out, "");
   // 510 -> 1000 / 500; dark + 9 -> 1.0; dark + 10 -> 1000 / 10; below and at
   // the dark -> 1.0.
-  EXPECT_EQ(ReadFile(dir / "s0001.sin"), Doubles({2.0, 1.0, 100.0, 1.0, 1.0}));
+  EXPECT_EQ(ReadFile(dir / "s0001.sin"), pct_test::DoubleBytes({2.0, 1.0, 100.0, 1.0, 1.0}));
   EXPECT_EQ(ReadFile(dir / "sino.tmp"), "5\n1\n0001\n2.000000\n105.000000\n0.000000\n");
   ExpectSuccessErr(r.err, CountsLine(1, 2, 5), Reference(dir.path(), 1));
 }
@@ -349,7 +344,7 @@ TEST(Rawweave, RowsNoProjectionFillsAreZero) {
   EXPECT_TRUE(sino == e.sinogram);
   // Pixel 0 of image 3: reference 1000 + (2000 - 1000) / 3 over 500.
   // Pixel 0 of image 3 (t 2): references 1000 (t 1) and 2000 (t 4) over 500.
-  EXPECT_EQ(sino.substr(0, 8), Doubles({((2000.0 - 1000.0) / 3.0 * 2.0 + (1000.0 * 4.0 - 2000.0 * 1.0) / 3.0) / 500.0}));
+  EXPECT_EQ(sino.substr(0, 8), pct_test::DoubleBytes({((2000.0 - 1000.0) / 3.0 * 2.0 + (1000.0 * 4.0 - 2000.0 * 1.0) / 3.0) / 500.0}));
   EXPECT_EQ(sino.substr(6 * 8), std::string(9 * 8, '\0'));
   EXPECT_EQ(ReadFile(dir / "sino.tmp"), e.info);
   ExpectSuccessErr(r.err, CountsLine(5, 2, 9), e);
@@ -450,7 +445,7 @@ TEST(Rawweave, UnreadableCentreRowGivesMinusOneAndSuccess) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
     // The sinogram is complete; only the centre line says the search failed.
-    EXPECT_EQ(ReadFile(dir / "s0001.sin"), Doubles({2.0, 1.0, 100.0, 1.0, 1.0}));
+    EXPECT_EQ(ReadFile(dir / "s0001.sin"), pct_test::DoubleBytes({2.0, 1.0, 100.0, 1.0, 1.0}));
     EXPECT_EQ(ReadFile(dir / "sino.tmp"), "5\n1\n0001\n-1.000000\n105.000000\n0.000000\n");
     ASSERT_GE(r.err.size(), c.err.size());
     EXPECT_EQ(r.err.substr(r.err.size() - c.err.size()), c.err);
@@ -609,7 +604,7 @@ TEST(Rawweave, InfoThatCannotBeOpened) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "can not open sino.tmp for output\n");
   ExpectSuccessErr(r.err, CountsLine(1, 2, 5), Reference(dir.path(), 1));
-  EXPECT_EQ(ReadFile(dir / "s0001.sin"), Doubles({2.0, 1.0, 100.0, 1.0, 1.0}));
+  EXPECT_EQ(ReadFile(dir / "s0001.sin"), pct_test::DoubleBytes({2.0, 1.0, 100.0, 1.0, 1.0}));
 }
 
 // A sinogram block the memory cannot hold (9901 x 20007 doubles, 1.6 GB,

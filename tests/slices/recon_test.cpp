@@ -16,14 +16,14 @@
 #include "slices_support.h"
 
 using pct_test::FileExists;
+using pct_test::DoubleBytes;
 using pct_test::MapBytes;
+using pct_test::MapFile;
 using pct_test::ReadFile;
+using pct_test::ReadMap;
 using pct_test::RunResult;
 using pct_test::TempDir;
 using pct_test::WriteFile;
-using slices_test::Map;
-using slices_test::ReadMap;
-using slices_test::RowBytes;
 using slices_test::SinoTmpText;
 using slices_test::At;
 using slices_test::MeanChord;
@@ -44,7 +44,7 @@ std::vector<double> RandomValues(size_t count, unsigned seed) {
 // Writes "sino.tmp" and the sinogram of `rows` x `width` for layer 7.
 void WriteSinogram(const TempDir& dir, int width, const std::vector<double>& values) {
   WriteFile(dir / "sino.tmp", SinoTmpText(width, 999, 7));
-  WriteFile(dir / "s0007.sin", RowBytes(values));
+  WriteFile(dir / "s0007.sin", DoubleBytes(values));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ TEST(Rampfold, ShiftsToTheAxisAndConvolvesWithTheRamp) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "write s0007.flt, Nx=" + std::to_string(c.width) + ", Ny=3\n");
     EXPECT_EQ(r.err, "");
-    const Map m = ReadMap(dir / "s0007.flt");
+    const MapFile m = ReadMap(dir / "s0007.flt");
     ASSERT_EQ(m.nx, c.width);
     ASSERT_EQ(m.ny, rows);
     ASSERT_EQ(m.values.size(), values.size());
@@ -108,7 +108,7 @@ TEST(Backsmear, SumsEveryRowAtItsAngleAndScalesByPiOverRows) {
     EXPECT_EQ(r.out, "read  s0007.flt, Nx=" + size + ", Ny=" + std::to_string(c.rows) +
                          "\nwrite s0007.om, Nx=" + size + ", Ny=" + size + "\n");
     EXPECT_EQ(r.err, "");
-    const Map m = ReadMap(dir / "s0007.om");
+    const MapFile m = ReadMap(dir / "s0007.om");
     ASSERT_EQ(m.nx, c.width);
     ASSERT_EQ(m.ny, c.width);
     ASSERT_EQ(m.values.size(), static_cast<size_t>(c.width * c.width));
@@ -152,7 +152,7 @@ TEST(Recon, DiscComesBackAtItsPlaceWithItsValue) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = pct_test::Run(dir.path(), "backsmear", {"30."});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Map m = ReadMap(dir / "s0007.om");
+  const MapFile m = ReadMap(dir / "s0007.om");
   ASSERT_EQ(m.nx, width);
   ASSERT_EQ(m.ny, width);
 
@@ -219,7 +219,7 @@ void ExpectRefusals(const char* program, const char* input_name, const char* out
 
 TEST(Rampfold, BadInputIsRefusedWithOneLine) {
   const std::string tmp = SinoTmpText(8, 3, 7);
-  const std::string two_rows = RowBytes(std::vector<double>(16, 1.0));
+  const std::string two_rows = DoubleBytes(std::vector<double>(16, 1.0));
   const char* usage =
       "usage : ./rampfold axis\naxis = rotation axis in pixels from 0; sino.tmp and s####.sin -> s####.flt\n";
   ExpectRefusals("rampfold", "s0007.sin", "s0007.flt", {

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "e2e.h"
-#include "slice_tiff.h"
+#include "map_bytes.h"
 #include "slices_support.h"
+#include "tiff_back.h"
 
 using pct_test::FileExists;
+using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 
@@ -91,11 +93,6 @@ double ExpectedValue(const std::vector<std::vector<double>>& filtered, int x, in
   return sum * std::numbers::pi / kProjections;
 }
 
-std::string Describe(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out.substr(0, 4000) + "\n--- stderr\n" +
-         r.err.substr(0, 4000);
-}
-
 // Centre of the pixels within `window` pixels of (x0, y0) whose value lies
 // beyond `threshold` (below it when `below`).
 void FeatureCentre(const std::vector<double>& slice, double x0, double y0, double window, double threshold,
@@ -148,7 +145,7 @@ TEST(Road, GeneratedScanBecomesSliceTiffsOfThePhantom) {
     const std::string tif = dir / (std::string(name) + ".tif");
 
     // The slice: its size, and the phantom in it.
-    const slices_test::Map slice = slices_test::ReadMap(om);
+    const pct_test::MapFile slice = pct_test::ReadMap(om);
     ASSERT_EQ(slice.nx, kWidth);
     ASSERT_EQ(slice.ny, kWidth);
     ASSERT_EQ(slice.values.size(), static_cast<size_t>(kWidth * kWidth));
@@ -204,10 +201,10 @@ TEST(Road, GeneratedScanBecomesSliceTiffsOfThePhantom) {
     std::snprintf(description, sizeof description, "%lf\t%f", 10000.0, min);
     EXPECT_NE(r.out.find(std::string("ImageDescription: ") + description), std::string::npos) << r.out;
 
-    const slices_test::SliceTiff t = slices_test::ReadSliceTiff(tif);
+    const pct_test::TiffBack t = pct_test::ReadTiffBack(tif);
     ASSERT_TRUE(t.opened);
     EXPECT_EQ(t.width, static_cast<uint32_t>(kWidth));
-    EXPECT_EQ(t.length, static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(t.height, static_cast<uint32_t>(kWidth));
     EXPECT_EQ(t.bits, 16);
     EXPECT_EQ(t.description, description);
     ASSERT_EQ(t.samples.size(), slice.values.size());

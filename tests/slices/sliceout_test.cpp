@@ -12,17 +12,17 @@
 #include "e2e.h"
 #include "map_bytes.h"
 #include "sanitizer.h"
-#include "slice_tiff.h"
 #include "slices_support.h"
+#include "tiff_back.h"
 
 using pct_test::FileExists;
 using pct_test::MapBytes;
+using pct_test::ReadTiffBack;
 using pct_test::RunResult;
 using pct_test::TempDir;
+using pct_test::TiffBack;
 using pct_test::WriteFile;
-using slices_test::ReadSliceTiff;
 using slices_test::SinoTmpText;
-using slices_test::SliceTiff;
 
 namespace {
 
@@ -41,11 +41,11 @@ std::string Console(const std::string& input, int nx, int ny, double min, double
 }
 
 // The fields every slice TIFF carries.
-void ExpectFields(const SliceTiff& t, uint32_t width, uint32_t length, uint16_t bits,
+void ExpectFields(const TiffBack& t, uint32_t width, uint32_t length, uint16_t bits,
                   const std::string& description) {
   ASSERT_TRUE(t.opened);
   EXPECT_EQ(t.width, width);
-  EXPECT_EQ(t.length, length);
+  EXPECT_EQ(t.height, length);
   EXPECT_EQ(t.bits, bits);
   EXPECT_EQ(t.compression, 1);
   EXPECT_EQ(t.photometric, 1);
@@ -65,7 +65,7 @@ struct Conversion {
   int bit;
   double min, max;                 // shown on the console
   std::string description;
-  std::vector<uint32_t> samples;
+  std::vector<uint16_t> samples;
 };
 
 }  // namespace
@@ -98,7 +98,7 @@ TEST(Sliceout, SamplesAreTruncatedAndClipped) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Console("in.om", c.nx, c.ny, c.min, c.max, "out.tif"));
     EXPECT_EQ(r.err, "");
-    const SliceTiff t = ReadSliceTiff(dir / "out.tif");
+    const TiffBack t = ReadTiffBack(dir / "out.tif");
     ExpectFields(t, static_cast<uint32_t>(c.nx), static_cast<uint32_t>(c.ny),
                  static_cast<uint16_t>(c.bit == 65544 ? 8 : c.bit), c.description);
     EXPECT_EQ(t.samples, c.samples);
@@ -117,7 +117,7 @@ TEST(Sliceout, EverySampleOfALargerSlice) {
     WriteFile(dir / "slice.om", MapBytes(nx, ny, values));
     const RunResult r = pct_test::Run(dir.path(), "sliceout", {"slice.om", "slice.tif", std::to_string(bit), "-2.5", "2.5"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const SliceTiff t = ReadSliceTiff(dir / "slice.tif");
+    const TiffBack t = ReadTiffBack(dir / "slice.tif");
     const double scale = std::ldexp(1.0, bit) / 5.0;
     ExpectFields(t, nx, ny, static_cast<uint16_t>(bit), Fixed("%lf", scale) + "\t" + Fixed("%f", -2.5));
     ASSERT_EQ(t.samples.size(), values.size());
@@ -125,7 +125,7 @@ TEST(Sliceout, EverySampleOfALargerSlice) {
     for (size_t i = 0; i < values.size(); ++i) {
       const double x = (values[i] + 2.5) * scale;
       const double expected = x < 1.0 ? 0.0 : (x >= top ? top : std::trunc(x));
-      EXPECT_EQ(t.samples[i], static_cast<uint32_t>(expected)) << "value " << i << " = " << values[i];
+      EXPECT_EQ(static_cast<uint32_t>(t.samples[i]), static_cast<uint32_t>(expected)) << "value " << i << " = " << values[i];
     }
   }
 }
@@ -138,9 +138,9 @@ TEST(Sliceout, LongDescriptionIsHeldWhole) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string description = Fixed("%lf", 65536.0 / (1e300 - -1e300)) + "\t" + Fixed("%f", -1e300);
   EXPECT_GT(description.size(), 300u);
-  const SliceTiff t = ReadSliceTiff(dir / "out.tif");
+  const TiffBack t = ReadTiffBack(dir / "out.tif");
   ExpectFields(t, 2, 1, 16, description);
-  EXPECT_EQ(t.samples, (std::vector<uint32_t>{32768, 32768}));  // both 1e300 above min
+  EXPECT_EQ(t.samples, (std::vector<uint16_t>{32768, 32768}));  // both 1e300 above min
 }
 
 // Other depths get every field but no pixel data.
@@ -186,14 +186,14 @@ TEST(Sliceout, BatchFormConvertsTheLayerOfSinoTmp) {
     const double min = -0.004, max = values[12];
     EXPECT_EQ(r.out, Console("s0042.om", nx, ny, min, max, "s0042.tif"));
     EXPECT_EQ(r.err, "");
-    const SliceTiff t = ReadSliceTiff(dir / "s0042.tif");
+    const TiffBack t = ReadTiffBack(dir / "s0042.tif");
     ExpectFields(t, nx, ny, static_cast<uint16_t>(c.bit), Fixed("%lf", c.scale) + "\t" + Fixed("%f", min));
     ASSERT_EQ(t.samples.size(), values.size());
     const double top = std::ldexp(1.0, c.bit) - 1.0;
     for (size_t i = 0; i < values.size(); ++i) {
       const double x = (values[i] - min) * c.scale;
       const double expected = x < 1.0 ? 0.0 : (x >= top ? top : std::trunc(x));
-      EXPECT_EQ(t.samples[i], static_cast<uint32_t>(expected)) << "value " << i;
+      EXPECT_EQ(static_cast<uint32_t>(t.samples[i]), static_cast<uint32_t>(expected)) << "value " << i;
     }
   }
 }

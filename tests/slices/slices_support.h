@@ -1,16 +1,12 @@
 // Fixtures shared by the slice tests: "sino.tmp" as the sinogram builders
-// write it, sinogram and map files, and map files read back.
+// write it, and the filtered back projection written out plainly.
 #pragma once
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include "e2e.h"
-#include "map_bytes.h"
 
 namespace slices_test {
 
@@ -20,29 +16,6 @@ inline std::string SinoTmpText(int width, int count, int layer) {
   std::snprintf(text, sizeof text, "%d\n%d\n%04d\n%f\n%lf\n%lf\n", width, count, layer, width / 2.0,
                 1.5, 0.25);
   return text;
-}
-
-// Rows of doubles without a header (a sinogram "s%04d.sin").
-inline std::string RowBytes(const std::vector<double>& values) {
-  std::string s;
-  for (double v : values) pct_test::PutF64(s, v);
-  return s;
-}
-
-struct Map {
-  int nx = -1, ny = -1;  // -1: missing or shorter than its header
-  std::vector<double> values;
-};
-
-inline Map ReadMap(const std::string& path) {
-  const std::string bytes = pct_test::ReadFile(path);
-  Map m;
-  if (bytes.size() < 4) return m;
-  m.nx = static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) | (static_cast<uint8_t>(bytes[1]) << 8));
-  m.ny = static_cast<int16_t>(static_cast<uint8_t>(bytes[2]) | (static_cast<uint8_t>(bytes[3]) << 8));
-  m.values.resize((bytes.size() - 4) / 8);
-  if (!m.values.empty()) std::memcpy(m.values.data(), bytes.data() + 4, m.values.size() * 8);
-  return m;
 }
 
 // ---------------------------------------------------------------------------

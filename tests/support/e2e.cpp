@@ -135,6 +135,11 @@ RunResult RunAs(const std::string& dir, const std::string& name, const std::stri
   return Spawn(dir, BinDir() + "/" + name, argv);
 }
 
+std::string Describe(const RunResult& r) {
+  return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out.substr(0, 4000) + "\n--- stderr\n" +
+         r.err.substr(0, 4000);
+}
+
 RunResult RunShell(const std::string& dir, const std::string& command) {
   return Spawn(dir, "/bin/sh", {"sh", "-c", command});
 }

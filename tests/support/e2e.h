@@ -35,6 +35,10 @@ RunResult RunAs(const std::string& dir, const std::string& name, const std::stri
 // Runs `command` through sh in `dir` with BinDir() first on PATH.
 RunResult RunShell(const std::string& dir, const std::string& command);
 
+// The status and both streams of a run, for failure messages (a stream cut
+// after 4000 characters).
+std::string Describe(const RunResult& r);
+
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes away.
 class TempDir {
