@@ -30,28 +30,20 @@ using float_tiff_check::ExpectFloatTiff;
 using float_tiff_check::FindExtremes;
 using float_tiff_check::RangeText;
 using float_tiff_check::ToFloats;
+using pct_test::Describe;
 using pct_test::FileExists;
 using pct_test::Header;
 using pct_test::MapBytes;
 using pct_test::ReadFile;
-using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 using pct_test::WriteFile;
 
 namespace {
 
-std::string MapName(int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, "q%04d.img.pm", n);
-  return name;
-}
+std::string MapName(int n) { return pct_test::NumberedName("q", n, 4, ".img.pm"); }
 
-std::string TifName(int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%04d.tif", n);
-  return name;
-}
+std::string TifName(int n) { return pct_test::NumberedName("", n, 4, ".tif"); }
 
 // ---------------------------------------------------------------------------
 // The reference: what a run must write, from the maps and the log alone

@@ -24,9 +24,9 @@
 
 using fringe_test::Expected;
 using fringe_test::Gray;
+using pct_test::Describe;
 using pct_test::FileExists;
 using pct_test::ReadFile;
-using pct_test::Describe;
 using pct_test::RunResult;
 using pct_test::TempDir;
 
@@ -139,11 +139,7 @@ FringeSet ReadGeneratedSet(const std::string& dir, int steps, bool tiff) {
     return in;
   };
   s.dark = read(std::string("dark") + Ext(tiff));
-  for (int k = 1; k <= steps; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "q%03d%s", k, Ext(tiff));
-    s.images.push_back(read(name));
-  }
+  for (int k = 1; k <= steps; ++k) s.images.push_back(read(pct_test::NumberedName("q", k, 3, Ext(tiff))));
   return s;
 }
 

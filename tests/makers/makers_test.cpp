@@ -20,10 +20,10 @@
 
 using makers_test::Gray;
 using makers_test::SizeLines;
-using pct_test::LiteralMap;
-using pct_test::FileExists;
-using pct_test::ReadFile;
 using pct_test::Describe;
+using pct_test::FileExists;
+using pct_test::LiteralMap;
+using pct_test::ReadFile;
 using pct_test::RunResult;
 using pct_test::TempDir;
 

@@ -26,6 +26,7 @@
 #include "tiff_reader.h"
 
 using pct_test::FileExists;
+using pct_test::NumberedName;
 using pct_test::ReadFile;
 using pct_test::Run;
 using pct_test::RunResult;
@@ -43,12 +44,6 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 
 RunResult Scangen(const TempDir& dir, const std::vector<std::string>& args) {
   return Run(dir.path(), "scangen", args);
-}
-
-std::string Name(const std::string& head, int number, int digits, const char* ext) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*d", digits, number);
-  return head + buf + ext;
 }
 
 size_t EntryCount(const std::string& dir) {
@@ -133,7 +128,7 @@ TEST(Scangen, WritesAWholeScanIntoANewFolder) {
   // 3 segments of 8: 4 references and 24 samples, then the flat and the
   // sample at 180 degrees after the log.
   for (const char* name : {"dark.img", "output.log", "pr.par"}) EXPECT_TRUE(FileExists(scan + "/" + name)) << name;
-  for (int n = 1; n <= 30; ++n) EXPECT_TRUE(FileExists(scan + "/" + Name("q", n, 3, ".img"))) << n;
+  for (int n = 1; n <= 30; ++n) EXPECT_TRUE(FileExists(scan + "/" + NumberedName("q", n, 3, ".img"))) << n;
   EXPECT_EQ(EntryCount(scan), 33u);
   EXPECT_EQ(ReadLog(scan + "/output.log").size(), 28u);
 }
@@ -152,12 +147,12 @@ TEST(Scangen, NamesHaveFourDigitsOnceTotalReaches1000) {
     const int other = c.digits == 3 ? 4 : 3;
     // Images total - 1 and total follow the logged ones, with the same digits.
     for (int n : {1, 2, c.exposures - 1, c.exposures, c.exposures + 1, c.exposures + 2}) {
-      EXPECT_TRUE(FileExists(scan + "/" + Name("ab_1.x-", n, c.digits, ".img"))) << n;
+      EXPECT_TRUE(FileExists(scan + "/" + NumberedName("ab_1.x-", n, c.digits, ".img"))) << n;
       if (n < 1000) {
-        EXPECT_FALSE(FileExists(scan + "/" + Name("ab_1.x-", n, other, ".img"))) << n;
+        EXPECT_FALSE(FileExists(scan + "/" + NumberedName("ab_1.x-", n, other, ".img"))) << n;
       }
     }
-    EXPECT_FALSE(FileExists(scan + "/" + Name("ab_1.x-", c.exposures + 3, c.digits, ".img")));
+    EXPECT_FALSE(FileExists(scan + "/" + NumberedName("ab_1.x-", c.exposures + 3, c.digits, ".img")));
     EXPECT_EQ(EntryCount(scan), static_cast<size_t>(c.exposures) + 5);
 
     // The toolkit's readers find every image by the names they form from
@@ -332,7 +327,7 @@ TEST(Scangen, TheToolkitsReadersTakeTheScan) {
   ASSERT_EQ(lines.size(), 9u);
 
   for (int n = 0; n <= 9; ++n) {
-    const std::string stem = n == 0 ? "dark" : Name("q", n, 3, "");
+    const std::string stem = n == 0 ? "dark" : NumberedName("q", n, 3, "");
     SCOPED_TRACE(stem);
     const HiPic by_hand = ReadHiPic(img / (stem + ".img"));
     ASSERT_TRUE(by_hand.ok);
@@ -382,7 +377,7 @@ TEST(Scangen, TheToolkitsReadersTakeTheScan) {
 
 std::vector<std::string> ScanFiles(const std::string& ext) {
   std::vector<std::string> names = {"dark" + ext, "output.log", "pr.par"};
-  for (int n = 1; n <= 7; ++n) names.push_back(Name("q", n, 3, ext.c_str()));
+  for (int n = 1; n <= 7; ++n) names.push_back(NumberedName("q", n, 3, ext));
   return names;
 }
 
@@ -421,7 +416,7 @@ TEST(Scangen, FlatFieldDriftsLinearlyBetweenReferences) {
   const std::vector<LogLine> log = ReadLog(dir / "output.log");
   ASSERT_EQ(log.size(), 16u);
   std::vector<HiPic> images;
-  for (int n = 1; n <= 16; ++n) images.push_back(ReadHiPic(dir / Name("q", n, 3, ".img")));
+  for (int n = 1; n <= 16; ++n) images.push_back(ReadHiPic(dir / NumberedName("q", n, 3, ".img")));
   for (const HiPic& im : images) ASSERT_TRUE(im.ok);
 
   // References taken at different times differ in their beam.
@@ -464,7 +459,7 @@ TEST(Scangen, BathDimsEverySampleExposureUniformly) {
   EXPECT_EQ(ReadFile(bath / "output.log"), ReadFile(plain / "output.log"));
   for (int n = 1; n <= 9; ++n) {
     SCOPED_TRACE(n);
-    const std::string name = Name("q", n, 3, ".img");
+    const std::string name = NumberedName("q", n, 3, ".img");
     if (n == 1 || n == 5 || n == 9) {
       EXPECT_EQ(ReadFile(bath / name), ReadFile(plain / name));  // references: no sample, no bath
       continue;
@@ -490,7 +485,7 @@ TEST(Scangen, ClosingExposuresAreAFlatAndTheSampleAt180Degrees) {
   ASSERT_EQ(log.size(), 13u);
   const HiPic dark = ReadHiPic(dir / "dark.img");
   std::vector<HiPic> images(16);
-  for (int n = 1; n <= 15; ++n) images[n] = ReadHiPic(dir / Name("q", n, 3, ".img"));
+  for (int n = 1; n <= 15; ++n) images[n] = ReadHiPic(dir / NumberedName("q", n, 3, ".img"));
   ASSERT_TRUE(dark.ok);
   for (int n = 1; n <= 15; ++n) ASSERT_TRUE(images[n].ok) << n;
   for (int n : {14, 15}) EXPECT_NE(images[n].comment.find("(after the log)"), std::string::npos) << images[n].comment;

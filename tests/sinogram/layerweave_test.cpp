@@ -17,9 +17,10 @@
 
 #include "e2e.h"
 #include "map_bytes.h"
+#include "sino_tmp.h"
 
-using pct_test::ReadFile;
 using pct_test::Describe;
+using pct_test::ReadFile;
 using pct_test::RunResult;
 using pct_test::TempDir;
 using pct_test::WriteFile;
@@ -65,11 +66,7 @@ void WriteLog(const std::string& dir, const std::vector<LogLine>& lines) {
   WriteFile(dir + "/output.log", text);
 }
 
-std::string MapFileName(const std::string& head, int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", n);
-  return head + digits + ".img.pm";
-}
+std::string MapFileName(const std::string& head, int n) { return pct_test::NumberedName(head, n, 4, ".img.pm"); }
 
 // A map of `rows` rows that all hold `row`.
 void WriteMap(const std::string& dir, const std::string& name, const std::vector<double>& row, int rows = 1) {
@@ -254,10 +251,7 @@ Expected Reference(const std::string& dir, const Build& build, int layer, const 
   if (guarded > 0) {
     e.err += std::to_string(guarded) + " values written as 0.0 (quotient zero, negative or not finite)\n";
   }
-  char info[256];
-  std::snprintf(info, sizeof info, "%d\n%d\n%04d\n%f\n%lf\n%lf\n", nx, log.nshot, layer,
-                static_cast<double>(centre), mean, sd);
-  e.info = info;
+  e.info = pct_test::SinoTmpText(nx, log.nshot, layer, static_cast<double>(centre), mean, sd);
   return e;
 }
 

@@ -19,6 +19,7 @@
 #include "hipic_bytes.h"
 #include "map_bytes.h"
 #include "sanitizer.h"
+#include "sino_tmp.h"
 
 using pct_test::FileExists;
 using pct_test::ReadFile;
@@ -60,9 +61,7 @@ std::vector<LogEntry> ParseLog(const std::string& text) {
 }
 
 std::string ImageName(const std::string& head, int n, int total) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, total < 1000 ? "%03d" : "%04d", n);
-  return head + digits + ".img";
+  return pct_test::NumberedName(head, n, total < 1000 ? 3 : 4, ".img");
 }
 
 // Row `layer` of a HiPic file, read by hand; empty when the file is missing.
@@ -165,10 +164,8 @@ Expected Reference(const std::string& dir, int layer, const std::string& head = 
   const double mean = sum / nshot;
   const double sd = std::sqrt(sumsq / nshot - mean * mean);
   const float centre = MirrorCentre(dark, row(1), row(2), row(total - 1), row(total));
+  e.info = pct_test::SinoTmpText(static_cast<int>(w), nshot, layer, static_cast<double>(centre), mean, sd);
   char text[512];
-  std::snprintf(text, sizeof text, "%d\n%d\n%04d\n%f\n%lf\n%lf\n", static_cast<int>(w), nshot, layer,
-                static_cast<double>(centre), mean, sd);
-  e.info = text;
   std::snprintf(text, sizeof text, " TA mean\t%lf\tTASD\t%lf\n TASD/TA mean\t%lf\n", mean, sd, sd / mean);
   e.stats = text;
   return e;

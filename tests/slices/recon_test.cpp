@@ -15,8 +15,8 @@
 #include "sanitizer.h"
 #include "slices_support.h"
 
-using pct_test::FileExists;
 using pct_test::DoubleBytes;
+using pct_test::FileExists;
 using pct_test::MapBytes;
 using pct_test::MapFile;
 using pct_test::ReadFile;

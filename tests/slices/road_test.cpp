@@ -24,8 +24,8 @@
 #include "slices_support.h"
 #include "tiff_back.h"
 
-using pct_test::FileExists;
 using pct_test::Describe;
+using pct_test::FileExists;
 using pct_test::RunResult;
 using pct_test::TempDir;
 

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "sino_tmp.h"
+
 namespace slices_test {
 
-// The six lines of "sino.tmp".
+// The six lines of "sino.tmp", the centre in the middle of the row.
 inline std::string SinoTmpText(int width, int count, int layer) {
-  char text[256];
-  std::snprintf(text, sizeof text, "%d\n%d\n%04d\n%f\n%lf\n%lf\n", width, count, layer, width / 2.0,
-                1.5, 0.25);
-  return text;
+  return pct_test::SinoTmpText(width, count, layer, width / 2.0, 1.5, 0.25);
 }
 
 // ---------------------------------------------------------------------------

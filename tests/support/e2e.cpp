@@ -164,6 +164,12 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+std::string NumberedName(const std::string& head, int number, int digits, const std::string& extension) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*d", digits, number);
+  return head + text + extension;
+}
+
 std::string ReadFile(const std::string& path) { return Slurp(path); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

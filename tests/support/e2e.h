@@ -55,6 +55,9 @@ class TempDir {
 };
 
 bool FileExists(const std::string& path);
+// head + number of at least `digits` digits + extension: the names of a
+// scan's numbered files ("q", 7, 4, ".img.pm": "q0007.img.pm").
+std::string NumberedName(const std::string& head, int number, int digits, const std::string& extension);
 std::string ReadFile(const std::string& path);  // whole file as bytes; "" if missing
 void WriteFile(const std::string& path, const std::string& bytes);
 
