@@ -246,8 +246,8 @@ struct FusedVectorKernels {
     }
   };
 
-  // The same, broadcast where it is used (from memory, at no cost where the
-  // instruction set multiplies by a broadcast memory operand).
+  // The same, broadcast where it is used. A Vector takes one of the two
+  // (kHoldRowTwiddles), whichever its code runs faster with.
   struct RowTwiddles {
     const double* w;
     void At(int s, int low, size_t, Reg& r, Reg& i) const {
