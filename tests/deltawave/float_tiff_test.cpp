@@ -2,6 +2,7 @@
 // for byte, every file read back by libtiff (value by value) and by
 // tiffinfo and tiffdump, standard output as a target, and its refusals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -316,5 +318,25 @@ TEST(FloatTiff, SizesOutsideWhatTheFileHoldsAreRefusedBeforeTheOpen) {
     }
     EXPECT_EQ(ReadFile(dir / "old.tif"), "old");
     EXPECT_FALSE(FileExists(dir / "new.tif"));
+  }
+}
+
+// Standard output that cannot take the bytes (a full disk behind the
+// redirection): the same one line, status 1, whether the pixels or only the
+// last bytes fail to go out.
+TEST(FloatTiffDeathTest, FullStandardOutputIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int width : {2, 5000}) {
+    SCOPED_TRACE(width);
+    const std::vector<double> v(static_cast<size_t>(width) * 3, 1.0);
+    const std::vector<const double*> rows = Rows(v, width, 3);
+    EXPECT_EXIT(
+        {
+          const int full = open("/dev/full", O_WRONLY);
+          if (full < 0 || dup2(full, STDOUT_FILENO) < 0) std::_Exit(3);
+          const int result = WriteFloatTiff("-", width, 3, rows.data(), range_description);
+          std::_Exit(result == 1 ? 1 : 2);
+        },
+        testing::ExitedWithCode(1), "^- : file not stored\\.\n$");
   }
 }
