@@ -111,8 +111,8 @@ unsigned ScaleToSample(double v, double min, double scale, unsigned top) {
 // ---------------------------------------------------------------------------
 
 // Writes the slice with one strip per row. 0, or 1 when libtiff cannot
-// create the file or write a strip (libtiff has said why on standard error;
-// a partly written file is removed).
+// create the file, write a strip or write the directory (libtiff has said
+// why on standard error; a partly written file is removed).
 int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, double min,
                    double scale, const std::string& description) {
   TIFF* tif = TIFFOpen(r.output.c_str(), "w");
@@ -147,6 +147,9 @@ int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, doubl
                                   static_cast<tmsize_t>(w)) == static_cast<tmsize_t>(w);
     }
   }
+  // The directory goes out here: TIFFClose would write it too, but says
+  // nothing when that fails (a full disk), and the file would have no image.
+  if (written && TIFFFlush(tif) != 1) written = false;
   TIFFClose(tif);
   if (!written) {
     std::remove(r.output.c_str());
