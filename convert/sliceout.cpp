@@ -111,10 +111,11 @@ unsigned ScaleToSample(double v, double min, double scale, unsigned top) {
 // ---------------------------------------------------------------------------
 
 // Writes the slice with one strip per row. 0, or 1 when libtiff cannot
-// create the file or write a strip (libtiff has said why on standard error;
-// a partly written file is removed).
+// create the file, write a strip or write the directory (libtiff has said
+// why on standard error; a partly written file is removed).
+// `row` has room for one row of 16-bit samples (the 8-bit rows use its bytes).
 int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, double min,
-                   double scale, const std::string& description) {
+                   double scale, const std::string& description, uint16_t* row) {
   TIFF* tif = TIFFOpen(r.output.c_str(), "w");
   if (tif == nullptr) return 1;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(nx));
@@ -131,22 +132,24 @@ int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, doubl
   bool written = true;
   const size_t w = static_cast<size_t>(nx);
   if (r.bit == 16) {
-    std::vector<uint16_t> row(w);
     for (int y = 0; y < ny && written; ++y) {
       const double* v = values + static_cast<size_t>(y) * w;
       for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint16_t>(ScaleToSample(v[x], min, scale, 65535));
-      written = TIFFWriteRawStrip(tif, static_cast<uint32_t>(y), row.data(),
+      written = TIFFWriteRawStrip(tif, static_cast<uint32_t>(y), row,
                                   static_cast<tmsize_t>(2 * w)) == static_cast<tmsize_t>(2 * w);
     }
   } else if (r.bit == 8) {
-    std::vector<uint8_t> row(w);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(row);
     for (int y = 0; y < ny && written; ++y) {
       const double* v = values + static_cast<size_t>(y) * w;
-      for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(ScaleToSample(v[x], min, scale, 255));
-      written = TIFFWriteRawStrip(tif, static_cast<uint32_t>(y), row.data(),
+      for (size_t x = 0; x < w; ++x) bytes[x] = static_cast<uint8_t>(ScaleToSample(v[x], min, scale, 255));
+      written = TIFFWriteRawStrip(tif, static_cast<uint32_t>(y), bytes,
                                   static_cast<tmsize_t>(w)) == static_cast<tmsize_t>(w);
     }
   }
+  // The directory goes out here: TIFFClose would write it too, but says
+  // nothing when that fails (a full disk), and the file would have no image.
+  if (written && TIFFFlush(tif) != 1) written = false;
   TIFFClose(tif);
   if (!written) {
     std::remove(r.output.c_str());
@@ -176,11 +179,15 @@ int main(int argc, char** argv) {
   // Room for the values the file really holds, left uninitialised: a header
   // that promises more takes no memory for the rest (the file is then
   // reported short).
+  const int size_x = Nx, size_y = Ny;
   const size_t count = static_cast<size_t>(Nx) * static_cast<size_t>(Ny);
   const size_t room = PhaseMapValuesHeld(r.input.c_str(), Nx, Ny);
+  // The slice and one row of samples, both before anything is written.
   std::unique_ptr<double[]> slice;
+  std::vector<uint16_t> row;
   try {
     slice = std::make_unique_for_overwrite<double[]>(room);
+    row.resize(static_cast<size_t>(size_x));
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "cannot allocate memory for %s (%d x %d).\n", r.input.c_str(), Nx, Ny);
     return 1;
@@ -190,7 +197,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int nx = Nx, ny = Ny;
-  if (static_cast<size_t>(nx) * static_cast<size_t>(ny) != count || room != count || nx < 1 || ny < 1) {
+  if (nx != size_x || ny != size_y || room != count) {
     std::fprintf(stderr, "cannot convert %s: it changed while it was read\n", r.input.c_str());
     return 1;
   }
@@ -214,7 +221,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (WriteSliceTiff(r, slice.get(), nx, ny, min, scale, description) != 0) return 1;
+  if (WriteSliceTiff(r, slice.get(), nx, ny, min, scale, description, row.data()) != 0) return 1;
   std::printf("Stored to:\t%s\n", r.output.c_str());
   return 0;
 }

@@ -306,6 +306,25 @@ TEST(Sliceout, StripWriteFailureIsAFailureAndLeavesNoFile) {
   EXPECT_FALSE(FileExists(dir / "out.tif"));
 }
 
+// The strips fit under the file-size limit but the directory does not: a
+// TIFF without its directory is no image, so this is a failure too, and the
+// partial file is removed.
+TEST(Sliceout, DirectoryWriteFailureIsAFailureAndLeavesNoFile) {
+  TempDir dir;
+  // 12 x 12 16-bit samples: 8 + 288 bytes before the directory, over 500
+  // bytes with it.
+  WriteFile(dir / "in.om", MapBytes(12, 12, std::vector<double>(144, 0.5)));
+  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "read  in.om, Nx=12, Ny=12\nmin. 0.500000, max. 0.500000\n");
+  EXPECT_NE(r.err, "");
+  EXPECT_FALSE(FileExists(dir / "out.tif"));
+  // The same slice without the limit is a whole image.
+  const RunResult whole = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "16"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(ReadTiffBack(dir / "out.tif").samples, std::vector<uint16_t>(144, 0));
+}
+
 // A slice whose buffer memory cannot hold: one line, status 1.
 // (Sanitizer builds reserve more address space than the limit allows.)
 TEST(Sliceout, FailedAllocationIsRefused) {
