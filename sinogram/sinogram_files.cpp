@@ -1,5 +1,6 @@
 #include "sinogram_files.h"
 
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -136,10 +137,12 @@ float FindCentroidCentre(const double* first_row, const double* last_row, int Nx
   }
   const double cF = first_moment / first_sum;
   const double cL = last_moment / last_sum;
-  const float centre = static_cast<float>(cF + cL) * 0.5f;
-  if (!std::isfinite(centre)) {
+  const double sum = cF + cL;
+  // A sum beyond the float range has no defined conversion; it is no
+  // centre either.
+  if (!(std::fabs(sum) <= FLT_MAX)) {
     std::fprintf(stderr, "warning: the rotation centre is not a finite number, centre set to -1\n");
     return -1.0f;
   }
-  return centre;
+  return static_cast<float>(sum) * 0.5f;
 }

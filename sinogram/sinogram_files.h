@@ -91,6 +91,6 @@ int WriteSinogramInfo(int Nx, int nshot, int layer, const std::function<float()>
 
 // The mean of the centroids of two rows of Nx values: cF + cL in double,
 // rounded to single precision, then halved in single precision. A row that
-// sums to 0.0, or a centre that is not a finite number, gives -1.0 after a
-// warning line on standard error.
+// sums to 0.0, or a sum cF + cL that is not a finite number in single
+// precision, gives -1.0 after a warning line on standard error.
 float FindCentroidCentre(const double* first_row, const double* last_row, int Nx);

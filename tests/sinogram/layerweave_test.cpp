@@ -449,6 +449,42 @@ TEST_P(Layerweave, LogsAndLayers) {
   }
 }
 
+// Each build reads the log with its own limit on total (image number of the
+// last line + 2): 9999 for layerweave and layerweave_line, 9000 for
+// layerweave_integ. One reference and samples after it: no pair, no map read.
+TEST(LayerweaveLogs, EachBuildHasItsOwnLogLimit) {
+  struct Case {
+    const char* program;
+    int lines;
+    int status;
+  } cases[] = {
+      {"layerweave", 9997, 0},       {"layerweave", 9998, 1},
+      {"layerweave_line", 9997, 0},  {"layerweave_line", 9998, 1},
+      {"layerweave_integ", 8998, 0}, {"layerweave_integ", 8999, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " with " + std::to_string(c.lines) + " lines");
+    TempDir dir;
+    std::vector<LogLine> log{{1, 0.0, 0}};
+    for (int n = 2; n <= c.lines; ++n) log.push_back({n, n * 0.5, 1});
+    WriteLog(dir.path(), log);
+    WriteMap(dir.path(), "q0001.img.pm", {1.0, 2.0, 3.0});
+    const RunResult r = pct_test::Run(dir.path(), c.program, {"0"});
+    EXPECT_EQ(r.status, c.status) << Describe(r);
+    const std::string counts = CountsLine(c.lines - 1, 1, c.lines + 2);
+    ASSERT_EQ(r.err.substr(0, counts.size()), counts) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, "\n");
+      EXPECT_EQ(ReadFile(dir / "s0000.sin"), "");
+      EXPECT_EQ(ReadFile(dir / "sino.tmp").substr(0, 12), "3\n" + std::to_string(c.lines - 1) + "\n0000\n");
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, counts + "Too many projections!canot read 'output.log' ! (1)\n");
+      EXPECT_FALSE(pct_test::FileExists(dir / "s0000.sin"));
+    }
+  }
+}
+
 TEST(LayerweaveLogs, CentreFallsBackToTheLastProcessedRow) {
   // Two sample exposures after the last reference: nshot 3, one row.
   TempDir dir;
@@ -551,6 +587,13 @@ TEST(LayerweaveFailures, Table) {
       {"missing projection map in the middle", "layerweave_line",
        [](const std::string& d) { unlink((d + "/q0003.img.pm").c_str()); }, "", {"0"}, 255,
        "can not open q0003.img.pm for input\nsomething wrong -- return value is -10(II01)", kCounts, 1},
+      {"pair without projections still reads its second reference", "layerweave_line",
+       [](const std::string& d) {
+         WriteLog(d, {{1, 10, 0}, {2, 11, 0}});
+         unlink((d + "/q0002.img.pm").c_str());
+       },
+       "", {"0"}, 255, "can not open q0002.img.pm for input\nsomething wrong -- return value is -10(II02)",
+       CountsLine(0, 2, 4), 0},
       {"missing second reference", "layerweave_integ",
        [](const std::string& d) { unlink((d + "/q0006.img.pm").c_str()); }, "", {"0"}, 255,
        "1\r2\rcan not open q0006.img.pm for input\nsomething wrong -- return value is -10(II02)", kCounts, 2},

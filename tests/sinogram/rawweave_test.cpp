@@ -531,6 +531,14 @@ TEST(Rawweave, FailuresLeaveNoSinogramAndNoInfo) {
        "can not open q003.img for input\nsomething wrong -- return value is -10(II02)"
        "something wrong in StoreProjection (-1)\n",
        counts},
+      {"pair without projections still reads its second reference", {"1"},
+       [](const TempDir& d) {
+         WriteFile(d / "output.log", "1 0.0 0 0\n2 5.0 0 0\n");
+         std::filesystem::remove(d / "q002.img");
+       },
+       "can not open q002.img for input\nsomething wrong -- return value is -10(II02)"
+       "something wrong in StoreProjection (-1)\n",
+       CountsLine(0, 2, 4)},
       {"projection missing", {"1"}, [](const TempDir& d) { std::filesystem::remove(d / "q002.img"); },
        "can not open q002.img for input\nsomething wrong -- return value is -10(II01)"
        "something wrong in StoreProjection (-1)\n",
@@ -621,6 +629,33 @@ TEST(Rawweave, SinogramBlockThatCannotBeAllocated) {
   EXPECT_EQ(r.err, CountsLine(20007, 1, 20010) + "cannot allocate the sinogram (9901 x 20007 values)\n");
   EXPECT_EQ(ReadFile(dir / "s0001.sin"), "old sinogram");
   EXPECT_FALSE(FileExists(dir / "sino.tmp"));
+}
+
+// rawweave's own limit on total (image number of the last line + 2): 20010.
+// One reference and samples after it: no pair; the centre rows are missing.
+TEST(Rawweave, LogLimit) {
+  for (int lines : {20008, 20009}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    TempDir dir;
+    std::string log = "1 0.0 0 0\n";
+    for (int n = 2; n <= lines; ++n) log += std::to_string(n) + " " + std::to_string(n) + ".0 0 1\n";
+    WriteFile(dir / "output.log", log);
+    WriteImage(dir / "dark.img", Row(1, 10));
+    const RunResult r = Rawweave(dir, {"1"});
+    const std::string counts = CountsLine(lines - 1, 1, lines + 2);
+    if (lines == 20008) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "can not open q0001.img for input\nsomething wrong -- return value is -10");
+      EXPECT_EQ(r.err.substr(0, counts.size()), counts);
+      EXPECT_EQ(ReadFile(dir / "s0001.sin"), std::string(20007u * 8u, '\0'));
+      EXPECT_EQ(ReadFile(dir / "sino.tmp").substr(0, 23), "1\n20007\n0001\n-1.000000\n");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, counts + "Too many projections!canot read 'output.log' ! (1)\n");
+      EXPECT_FALSE(FileExists(dir / "s0001.sin"));
+    }
+  }
 }
 
 // The widest row taken, and a log ended by a line of one character.

@@ -22,6 +22,7 @@ using pct_test::TempDir;
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kFltMax = static_cast<double>(std::numeric_limits<float>::max());
 
 // Runs `call` with the working directory set to `dir`.
 int InDir(const std::string& dir, const std::function<int()>& call) {
@@ -288,12 +289,20 @@ TEST(FindCentroidCentre, NeverNaN) {
        "warning: a row kept for the rotation centre sums to 0, centre set to -1\n"},
       {"NaN in a row", {1.0, kNaN}, {1.0, 1.0},
        "warning: the rotation centre is not a finite number, centre set to -1\n"},
+      // Moment -1e20 over a sum of 1e-30: a centroid of -1e50, finite in
+      // double precision but beyond single precision.
+      {"centroid far beyond the float range", {1e20, -1e20, 1e-30}, {1.0, 1.0, 1.0},
+       "warning: the rotation centre is not a finite number, centre set to -1\n"},
+      // Sum 1, moment FLT_MAX + 2^100: just past the largest float, where a
+      // plain conversion would give FLT_MAX and a centre of 1.7e38.
+      {"centroid just past the float range", {-(kFltMax + 0x1p100), kFltMax + 0x1p100, 1.0}, {1.0, 1.0, 1.0},
+       "warning: the rotation centre is not a finite number, centre set to -1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     float centre = 0.0f;
     const auto o = Captured([&] {
-      centre = FindCentroidCentre(c.first.data(), c.last.data(), 2);
+      centre = FindCentroidCentre(c.first.data(), c.last.data(), static_cast<int>(c.first.size()));
       return 0;
     });
     EXPECT_EQ(centre, -1.0f);
