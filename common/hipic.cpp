@@ -228,15 +228,23 @@ int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
       return ReportShort();
     }
   } else {
-    try {
-      whole_.resize(count_);
-    } catch (const std::bad_alloc&) {
-      file_.reset();
-      std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
-      PrintFileName(name);
-      return kHiPicNoPixelMemory;
+    // Read in growing pieces, as ReadHiPicImage reads a pipe: memory
+    // follows the pixels that arrive, not the header alone.
+    constexpr size_t kFirstPiece = size_t{1} << 20;  // pixels
+    for (size_t want = std::min(count_, kFirstPiece); want > taken_;) {
+      try {
+        whole_.resize(want);
+      } catch (const std::bad_alloc&) {
+        file_.reset();
+        std::vector<uint16_t>().swap(whole_);
+        std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
+        PrintFileName(name);
+        return kHiPicNoPixelMemory;
+      }
+      taken_ += std::fread(whole_.data() + taken_, sizeof(uint16_t), want - taken_, file_.get());
+      if (taken_ < want) break;
+      want = count_ - taken_ < taken_ ? count_ : 2 * taken_;
     }
-    taken_ = count_ == 0 ? 0 : std::fread(whole_.data(), sizeof(uint16_t), count_, file_.get());
     file_.reset();
     if (taken_ < count_) {
       std::vector<uint16_t>().swap(whole_);

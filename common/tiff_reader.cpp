@@ -372,6 +372,10 @@ void FillRow(Decoder& d, const RowLayout& L, Samples& samples) {
         acc_bits -= bits;
         out[i] = static_cast<uint16_t>((acc >> acc_bits) & mask);
       }
+    } else {
+      // 0 bits: every sample is 0. Written out, since a caller's memory may
+      // still hold an earlier image.
+      std::fill(out, out + n, uint16_t{0});
     }
     done += n;
   }

@@ -289,6 +289,25 @@ TEST(BoundedHiPicReader, WholeImageReadsOnlyWhatArrives) {
          "result 1 32767 x 32767, 0 pixels\n", err_for("pipe.img"));
 }
 
+// The fringe-scan programs take their HiPic images through the pixel
+// stream: a pipe that promises 2 GiB of pixels and brings 3 is read only as
+// far as it goes, as the dark and as a later image.
+TEST(BoundedHiPicReader, FringeScanPipeReadsOnlyWhatArrives) {
+  TempDir dir;
+  std::string bytes = pct_test::HiPicHeaderBytes(32767, 32767, 0);
+  for (int i = 0; i < 3; ++i) pct_test::PutU16(bytes, 7);
+  WriteFile(dir / "big.img", bytes);
+  WriteFile(dir / "a.img", pct_test::HiPicBytes(4, 3, "", std::vector<uint16_t>(12, 9)));
+  ASSERT_EQ(mkfifo((dir / "pipe.img").c_str(), 0600), 0);
+  const std::string err = " Error reading pipe.img at 3\nFile name = pipe.img\n";
+  Expect(Limited(dir, "cat big.img > pipe.img & fringal_wrapped pipe.img a.img out"), 255,
+         "read pipe.img \rsomething wrong -- return value is 1", err);
+  Expect(Limited(dir, "cat big.img > pipe.img & fringal_wrapped a.img a.img pipe.img out"), 255,
+         "read a.img \rread a.img \rread pipe.img \rsomething wrong -- return value is 1", err);
+  EXPECT_FALSE(pct_test::FileExists(dir / "out"));
+  EXPECT_FALSE(pct_test::FileExists(dir / "out.pm"));
+}
+
 // A row far past the end of a small file: one move and one short read into
 // the caller's row, nothing else.
 TEST(BoundedHiPicReader, RowPastTheEnd) {

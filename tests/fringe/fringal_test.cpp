@@ -413,6 +413,48 @@ Gray Ramp(int width, int height, int offset) {
   return g;
 }
 
+// A TIFF of 0-bit samples (every sample 0, no strip byte), written by hand:
+// libtiff does not write such files. The file is padded so that it holds
+// at least one byte per 8 samples.
+std::string ZeroBitTiff(int width, int height) {
+  const uint16_t entries[][2] = {{256, static_cast<uint16_t>(width)}, {257, static_cast<uint16_t>(height)},
+                                 {258, 0}, {262, 1}, {273, 0}, {279, 0}};
+  std::string s = "II";
+  pct_test::PutU16(s, 42);
+  pct_test::PutU32(s, 8);
+  pct_test::PutU16(s, 6);
+  for (const auto& e : entries) {
+    pct_test::PutU16(s, e[0]);
+    pct_test::PutU16(s, 3);  // SHORT
+    pct_test::PutU32(s, 1);
+    pct_test::PutU16(s, e[1]);
+    pct_test::PutU16(s, 0);
+  }
+  pct_test::PutU32(s, 0);
+  s.append(static_cast<size_t>(width) * height / 8 + 16, '\0');
+  return s;
+}
+
+// An image of 0-bit samples after one of ordinary samples adds zeros, not
+// what the earlier image left in memory.
+TEST(Fringal, ZeroBitTiffImageAddsZeros) {
+  const int w = 16, h = 8;
+  for (const Build& b : kBuilds) {
+    if (!b.tiff) continue;
+    for (size_t zero_at : {size_t{1}, size_t{2}}) {
+      SCOPED_TRACE(std::string(b.name) + ", 0-bit image " + std::to_string(zero_at));
+      TempDir dir;
+      std::vector<Gray> images{Ramp(w, h, 1000), Ramp(w, h, 3000), Ramp(w, h, 2000), Ramp(w, h, 500)};
+      images[zero_at] = Filled(w, h, 0);
+      FringeSet s = MakeSet(Filled(w, h, 90), images, true);
+      WriteSet(dir.path(), s, true);
+      pct_test::WriteFile(dir / s.images[zero_at].name, ZeroBitTiff(w, h));
+      s.images[zero_at].has_description = false;
+      ExpectRunLikeReference(dir.path(), s, b);
+    }
+  }
+}
+
 TEST(Fringal, HiPicImageCarriesOnlyTheLastInputsHeaderAndComment) {
   const int w = 6, h = 5;
   for (const bool empty_last : {false, true}) {

@@ -722,6 +722,12 @@ TEST(TiffReader, ReadTiffIntoGivesTheSamplesOfReadTiff) {
   for (uint16_t v : noise) bytes += static_cast<char>(v);
   files.push_back(Lzw(97, 23, {LzwEncode(bytes)}));
   files.push_back(Mpb(3, 2, {"\xFD\x01\x01\x02\x03"}));
+  {
+    TiffBuilder b;  // 0 bits: every sample 0, written over what the memory held
+    b.Basic(5, 3, 0);
+    b.Strips({""});
+    files.push_back(b.Build());
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
     const TiffImage whole = ReadBytes(files[i]);
