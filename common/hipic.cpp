@@ -207,15 +207,22 @@ int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& hea
 // Pixels in pieces
 // ---------------------------------------------------------------------------
 int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
+  const int result = OpenHeader(name, header);
+  return result != 0 ? result : OpenPixels(header);
+}
+
+int HiPicPixelStream::OpenHeader(const char* name, HiPic_Header& header) {
   name_ = name;
   file_.reset();
   std::vector<uint16_t>().swap(whole_);
+  std::string().swap(comment_);
   taken_ = 0;
   count_ = 0;
-  std::string comment;
-  const int result = OpenHiPic(name, header, file_, comment);
-  if (result != 0) return result;
+  return OpenHiPic(name, header, file_, comment_);
+}
 
+int HiPicPixelStream::OpenPixels(HiPic_Header& header) {
+  if (!file_) return ReportShort();  // OpenHeader failed or was not called
   // Both sizes lie in 0..32767, so the count and its byte size fit size_t.
   count_ = static_cast<size_t>(header.width()) * static_cast<size_t>(header.height());
   struct stat st;
@@ -233,7 +240,7 @@ int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
     } catch (const std::bad_alloc&) {
       file_.reset();
       std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
-      PrintFileName(name);
+      PrintFileName(name_.c_str());
       return kHiPicNoPixelMemory;
     }
     taken_ = count_ == 0 ? 0 : std::fread(whole_.data(), sizeof(uint16_t), count_, file_.get());
@@ -244,7 +251,7 @@ int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
     }
     taken_ = 0;
   }
-  header.comment = std::move(comment);
+  header.comment = std::move(comment_);
   return 0;
 }
 

@@ -229,6 +229,37 @@ TEST(Makers, EveryBuildMatchesTheReference) {
   }
 }
 
+// Images that arrive through pipes (a FIFO, or a shell's process
+// substitution) are read once, header and pixels: the map is the one the
+// same files give.
+TEST(Makers, WavemapReadsImagesFromPipes) {
+  for (const char* program : {"wavemap", "wavemap_roll"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    const Slot slot = MakeSlot(40, 33, 9);
+    WriteSlot(dir.path(), slot, false);
+    std::rename((dir / "dark.img").c_str(), (dir / "dark.src").c_str());
+    // Each writer is stopped after the run, whether or not the maker opened
+    // its pipe.
+    std::string command = "mkfifo dark.img pa pb ps || exit 99\n";
+    const char* feeds[][2] = {{"dark.src", "dark.img"}, {"a.img", "pa"}, {"b.img", "pb"}, {"s.img", "ps"}};
+    std::string pids;
+    for (size_t i = 0; i < 4; ++i) {
+      command += std::string("cat ") + feeds[i][0] + " > " + feeds[i][1] + " 2>/dev/null </dev/null &\np" +
+                 std::to_string(i) + "=$!\n";
+      pids += " $p" + std::to_string(i);
+    }
+    command += "timeout 60 " + std::string(program) + " 1 pa pb ps " + kT1 + " " + kT2 + " " + kTx +
+               "\nstatus=$?\nkill" + pids + " 2>/dev/null\nexit $status\n";
+    const RunResult r = pct_test::RunShell(dir.path(), command);
+    const LiteralMap map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, std::string(program) != "wavemap");
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, makers_test::ResultLine("q0001.img.pm", map.maximum, map.minimum));
+    EXPECT_EQ(r.err, "fft\tifft\n");
+    ExpectMap(dir.path(), "q0001.img.pm", 40, 33, map);
+  }
+}
+
 TEST(Makers, RotationChangesTheMapOfAnOddHeight) {
   // Guards the reference itself: the two placements must differ here.
   const Slot slot = MakeSlot(40, 33, 3);
