@@ -207,15 +207,22 @@ int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& hea
 // Pixels in pieces
 // ---------------------------------------------------------------------------
 int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
+  const int result = OpenHeader(name, header);
+  return result != 0 ? result : OpenPixels(header);
+}
+
+int HiPicPixelStream::OpenHeader(const char* name, HiPic_Header& header) {
   name_ = name;
   file_.reset();
   std::vector<uint16_t>().swap(whole_);
+  std::string().swap(comment_);
   taken_ = 0;
   count_ = 0;
-  std::string comment;
-  const int result = OpenHiPic(name, header, file_, comment);
-  if (result != 0) return result;
+  return OpenHiPic(name, header, file_, comment_);
+}
 
+int HiPicPixelStream::OpenPixels(HiPic_Header& header) {
+  if (!file_) return ReportShort();  // OpenHeader failed or was not called
   // Both sizes lie in 0..32767, so the count and its byte size fit size_t.
   count_ = static_cast<size_t>(header.width()) * static_cast<size_t>(header.height());
   struct stat st;
@@ -238,7 +245,7 @@ int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
         file_.reset();
         std::vector<uint16_t>().swap(whole_);
         std::fprintf(stderr, "Cannot allocate memory (pixels)\n");
-        PrintFileName(name);
+        PrintFileName(name_.c_str());
         return kHiPicNoPixelMemory;
       }
       taken_ += std::fread(whole_.data() + taken_, sizeof(uint16_t), want - taken_, file_.get());
@@ -252,7 +259,7 @@ int HiPicPixelStream::Open(const char* name, HiPic_Header& header) {
     }
     taken_ = 0;
   }
-  header.comment = std::move(comment);
+  header.comment = std::move(comment_);
   return 0;
 }
 

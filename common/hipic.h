@@ -74,6 +74,13 @@ class HiPicPixelStream {
   // opened again or destroyed.
   int Open(const char* name, HiPic_Header& header);
 
+  // Open in two steps, for a caller that checks the header before any
+  // pixel is looked at: OpenHeader reads header and comment (the file then
+  // stands at the first pixel; a pipe is read only once), OpenPixels does
+  // the rest of Open. Same messages and results as Open.
+  int OpenHeader(const char* name, HiPic_Header& header);
+  int OpenPixels(HiPic_Header& header);
+
   // The next `count` pixels into `out`. 0, or 1 after ReadHiPicImage's
   // short-data lines (with the number of pixels read in all) when the file
   // no longer holds them (it changed after Open) or `count` goes past the
@@ -86,6 +93,7 @@ class HiPicPixelStream {
   std::string name_;
   FilePtr file_;
   std::vector<uint16_t> whole_;  // the pixels of a file that is not a regular file
+  std::string comment_;          // between OpenHeader and OpenPixels
   size_t count_ = 0;             // width*height
   size_t taken_ = 0;             // pixels handed out so far
 };

@@ -71,29 +71,48 @@ inline uint16_t* Memory(LargeBuffer& buffer, size_t samples) {
 // One input image, its pixels taken a block of rows at a time in file
 // order. The HiPic build reads the pixels from the file as they are asked
 // for, so the image never sits in memory whole; the TIFF build decodes the
-// whole image when it opens it.
+// whole image when it reads its pixels.
 class ImageRows {
  public:
-  // Reads `name` with the build's reader: the whole image (TIFF), or header
-  // and comment with the check that the file holds every pixel (HiPic). 0
-  // on success. The HiPic build reports a failure with the reader's own
-  // lines and then "something wrong -- return value is %d" (no line end) on
-  // standard output, and returns the reader's nonzero result; the TIFF
-  // reader ends the run itself.
-  int Open(const char* name) {
+  // Reads the header of `name` with the build's reader, so that its size
+  // can be checked before any pixel is decoded: the TIFF header query; the
+  // HiPic header and comment, the file left open at its first pixel (a pipe
+  // is read only once). 0 on success. The HiPic build reports a failure
+  // with the reader's own lines and then "something wrong -- return value
+  // is %d" (no line end) on standard output, and returns the reader's
+  // nonzero result; the TIFF reader ends the run itself.
+  int OpenHeader(const char* name) {
+    name_ = name;
 #if PCT_MAKER_TIFF
     TiffImage tiff;
-    ReadTiffInto(name, tiff, [this](size_t samples) { return Memory(pixels_, samples); });
+    ReadTiff(name, tiff, false, false);
+    width_ = tiff.width;
+    height_ = tiff.height;
+    return 0;
+#else
+    const int result = stream_.OpenHeader(name, header_);
+    if (result != 0) return Failed(result);
+    width_ = header_.width();
+    height_ = header_.height();
+    return 0;
+#endif
+  }
+
+  // After OpenHeader: the whole image (TIFF), or the check that the file
+  // holds every pixel (HiPic). 0 on success; failures as OpenHeader. The
+  // TIFF image is decoded afresh, so its size may differ from the header
+  // read before when the file changed in between.
+  int ReadPixels() {
+#if PCT_MAKER_TIFF
+    TiffImage tiff;
+    ReadTiffInto(name_.c_str(), tiff, [this](size_t samples) { return Memory(pixels_, samples); });
     width_ = tiff.width;
     height_ = tiff.height;
     next_ = static_cast<const uint16_t*>(pixels_.data());
     return 0;
 #else
-    HiPic_Header header;
-    const int result = stream_.Open(name, header);
+    const int result = stream_.OpenPixels(header_);
     if (result != 0) return Failed(result);
-    width_ = header.width();
-    height_ = header.height();
     return 0;
 #endif
   }
@@ -102,7 +121,7 @@ class ImageRows {
   int height() const { return height_; }
 
   // The next `rows` rows, valid until the next call; nullptr (after the
-  // messages of Open, with the reader's result 1) when the file no longer
+  // messages of ReadPixels, with the reader's result 1) when the file no longer
   // holds them, or when the buffer cannot be had (one line, result -15).
   const uint16_t* NextRows(int rows) {
     const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width_);
@@ -130,6 +149,7 @@ class ImageRows {
   }
 
  private:
+  std::string name_;
   int width_ = 0;
   int height_ = 0;
 #if PCT_MAKER_TIFF
@@ -140,6 +160,7 @@ class ImageRows {
     std::printf("something wrong -- return value is %d", result);
     return result;
   }
+  HiPic_Header header_;
   HiPicPixelStream stream_;
   std::vector<uint16_t> buffer_;
 #endif
@@ -147,7 +168,7 @@ class ImageRows {
 
 // The size in the header of `name`, read with the build's reader without
 // decoding a pixel (the TIFF header query; the HiPic header and comment).
-// 0 on success; failures as ImageRows::Open (the reader's own lines and, in the
+// 0 on success; failures as ImageRows::OpenHeader (the reader's own lines and, in the
 // HiPic build, "something wrong -- return value is %d").
 inline int ReadImageSize(const char* name, int& width, int& height) {
 #if PCT_MAKER_TIFF
@@ -173,7 +194,7 @@ inline int ReadImageSize(const char* name, int& width, int& height) {
 // comment. The TIFF build takes the size from the header, and only when the
 // run can take that size decodes the whole image (so every check of the
 // reader applies) and releases it at once: a size the run refuses costs no
-// decoding. Failures as ImageRows::Open.
+// decoding. Failures as ImageRows::OpenHeader.
 inline int ReadDarkSize(int& width, int& height) {
 #if PCT_MAKER_TIFF
   ReadImageSize(kDarkName, width, height);

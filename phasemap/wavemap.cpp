@@ -18,20 +18,22 @@
 
 namespace {
 
-// Opens `name` (the dark image, I01, I02 or TR1) and refuses it when its
-// size is not the run's. The size is taken from the header first, so that
-// an image of another size is refused before any pixel is decoded. 0, or
-// the exit status of the run.
-int OpenMatchingImage(const char* name, int width, int height, maker::ImageRows& image) {
-  int header_width = 0;
-  int header_height = 0;
-  if (maker::ReadImageSize(name, header_width, header_height) != 0) return maker::kFailed;
-  if (header_width == width && header_height == height) {
-    if (image.Open(name) != 0) return maker::kFailed;
+// The pixels of `image` (`name`), whose header has been read, refused when
+// its size is not the run's: an image of another size is refused before
+// any pixel is decoded. 0, or the exit status of the run.
+int ReadMatchingPixels(const char* name, int width, int height, maker::ImageRows& image) {
+  if (image.width() == width && image.height() == height) {
+    if (image.ReadPixels() != 0) return maker::kFailed;
     if (image.width() == width && image.height() == height) return 0;
   }
   std::fprintf(stderr, "image size of %s differs from the dark image\n", name);
   return maker::kRefused;
+}
+
+// Header and pixels of I01, I02 or TR1, as above.
+int OpenMatchingImage(const char* name, int width, int height, maker::ImageRows& image) {
+  if (image.OpenHeader(name) != 0) return maker::kFailed;
+  return ReadMatchingPixels(name, width, height, image);
 }
 
 }  // namespace
@@ -51,15 +53,16 @@ int main(int argc, char** argv) {
     // The four images live only until the window is built. The run's size
     // comes from the dark image's header and is checked before any pixel is
     // decoded.
-    if (maker::ReadImageSize(maker::kDarkName, width, height) != 0) return maker::kFailed;
-    if (!maker::DarkSizeAccepted(width, height)) return maker::kRefused;
-    const int fft_size = ChooseFftSize(width);
-
     maker::ImageRows dark;
     maker::ImageRows i01;
     maker::ImageRows i02;
     maker::ImageRows tr1;
-    int status = OpenMatchingImage(maker::kDarkName, width, height, dark);
+    if (dark.OpenHeader(maker::kDarkName) != 0) return maker::kFailed;
+    width = dark.width();
+    height = dark.height();
+    if (!maker::DarkSizeAccepted(width, height)) return maker::kRefused;
+    const int fft_size = ChooseFftSize(width);
+    int status = ReadMatchingPixels(maker::kDarkName, width, height, dark);
     if (status == 0) status = OpenMatchingImage(argv[2], width, height, i01);
     if (status == 0) status = OpenMatchingImage(argv[3], width, height, i02);
     if (status == 0) status = OpenMatchingImage(argv[4], width, height, tr1);

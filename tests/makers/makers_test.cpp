@@ -201,8 +201,10 @@ TEST(Makers, EveryBuildMatchesTheReference) {
     int width, height;
   };
   // Odd and even heights (the rotation builds place an odd-height window
-  // half a row later), widths below, at and far below the grid size.
-  const Size sizes[] = {{40, 33}, {64, 48}, {1, 1}};
+  // half a row later), widths below, at and far below the grid size; the
+  // last one is taken from the images in several blocks of rows, the last
+  // block partly filled.
+  const Size sizes[] = {{40, 33}, {64, 48}, {1, 1}, {300, 251}};
   for (const Build& build : kBuilds) {
     for (const Size& size : sizes) {
       SCOPED_TRACE(std::string(build.wavemap) + " " + std::to_string(size.width) + "x" +
@@ -226,6 +228,37 @@ TEST(Makers, EveryBuildMatchesTheReference) {
       EXPECT_EQ(flat.err, SizeLines(size.width, size.height, grid) + "fft\tifft\n");
       ExpectMap(dir.path(), "q0006.img.pm", size.width, size.height, flat_map);
     }
+  }
+}
+
+// Images that arrive through pipes (a FIFO, or a shell's process
+// substitution) are read once, header and pixels: the map is the one the
+// same files give.
+TEST(Makers, WavemapReadsImagesFromPipes) {
+  for (const char* program : {"wavemap", "wavemap_roll"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    const Slot slot = MakeSlot(40, 33, 9);
+    WriteSlot(dir.path(), slot, false);
+    std::rename((dir / "dark.img").c_str(), (dir / "dark.src").c_str());
+    // Each writer is stopped after the run, whether or not the maker opened
+    // its pipe.
+    std::string command = "mkfifo dark.img pa pb ps || exit 99\n";
+    const char* feeds[][2] = {{"dark.src", "dark.img"}, {"a.img", "pa"}, {"b.img", "pb"}, {"s.img", "ps"}};
+    std::string pids;
+    for (size_t i = 0; i < 4; ++i) {
+      command += std::string("cat ") + feeds[i][0] + " > " + feeds[i][1] + " 2>/dev/null </dev/null &\np" +
+                 std::to_string(i) + "=$!\n";
+      pids += " $p" + std::to_string(i);
+    }
+    command += "timeout 60 " + std::string(program) + " 1 pa pb ps " + kT1 + " " + kT2 + " " + kTx +
+               "\nstatus=$?\nkill" + pids + " 2>/dev/null\nexit $status\n";
+    const RunResult r = pct_test::RunShell(dir.path(), command);
+    const LiteralMap map = ExpectedWave(slot, kT1Value, kT2Value, kTxValue, kParams, std::string(program) != "wavemap");
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, makers_test::ResultLine("q0001.img.pm", map.maximum, map.minimum));
+    EXPECT_EQ(r.err, "fft\tifft\n");
+    ExpectMap(dir.path(), "q0001.img.pm", 40, 33, map);
   }
 }
 
@@ -382,23 +415,54 @@ TEST(Makers, ParameterFileMissingOrIncomplete) {
 }
 
 TEST(Makers, HiPicReadFailures) {
+  // A spoiled file of the slot: cut to `keep` bytes, removed (-1), or
+  // replaced by 100 bytes of 'i' (-2). An 8 x 6 image with its 10-byte
+  // comment has 74 bytes before its pixels and 170 in all.
+  struct Spoil {
+    const char* file;
+    int keep;
+  };
   struct Case {
     const char* what;
     const char* program;
-    const char* trouble;  // which file to spoil: "missing TR1", ...
+    std::vector<Spoil> spoils;
     const char* out;
     const char* err;
   };
   const Case cases[] = {
-      {"missing TR1", "wavemap", "s", "can not open nope.img for input\nsomething wrong -- return value is -10", ""},
-      {"I01, I02 and TR1 missing", "wavemap", "all", "can not open a.img for input\nsomething wrong -- return value is -10", ""},
-      {"I02 and TR1 missing", "wavemap", "bs", "can not open b.img for input\nsomething wrong -- return value is -10", ""},
-      {"missing dark", "wavemap", "dark", "can not open dark.img for input\nsomething wrong -- return value is -10", ""},
-      {"missing dark", "flatwave_roll", "dark", "can not open dark.img for input\nsomething wrong -- return value is -10", ""},
-      {"dark not HiPic", "flatwave", "notim", "something wrong -- return value is -11",
+      {"missing TR1", "wavemap", {{"nope.img", -1}}, "can not open nope.img for input\nsomething wrong -- return value is -10", ""},
+      {"I01, I02 and TR1 missing", "wavemap", {{"a.img", -1}, {"b.img", -1}, {"s.img", -1}},
+       "can not open a.img for input\nsomething wrong -- return value is -10", ""},
+      {"I02 and TR1 missing", "wavemap", {{"b.img", -1}, {"s.img", -1}},
+       "can not open b.img for input\nsomething wrong -- return value is -10", ""},
+      {"missing dark", "wavemap", {{"dark.img", -1}}, "can not open dark.img for input\nsomething wrong -- return value is -10", ""},
+      {"missing dark", "flatwave_roll", {{"dark.img", -1}}, "can not open dark.img for input\nsomething wrong -- return value is -10", ""},
+      {"dark not HiPic", "flatwave", {{"dark.img", -2}}, "something wrong -- return value is -11",
        "This is not HiPIc image file.\nFile name = dark.img\n"},
-      {"I01 without its last pixel", "wavemap_roll", "short", "something wrong -- return value is 1",
+      {"I01 without its last pixel", "wavemap_roll", {{"a.img", 169}}, "something wrong -- return value is 1",
        " Error reading a.img at 47\nFile name = a.img\n"},
+      {"dark without its last pixel", "wavemap", {{"dark.img", 169}}, "something wrong -- return value is 1",
+       " Error reading dark.img at 47\nFile name = dark.img\n"},
+      {"dark ends inside its header", "wavemap_roll", {{"dark.img", 63}}, "something wrong -- return value is -1",
+       "EOF in dark.img (header)\n"},
+      {"dark ends inside its header", "flatwave", {{"dark.img", 63}}, "something wrong -- return value is -1",
+       "EOF in dark.img (header)\n"},
+      {"dark ends inside its comment", "flatwave_roll", {{"dark.img", 70}}, "something wrong -- return value is -13",
+       "EOF found (comment)\nFile name = dark.img\n"},
+      {"I02 ends inside its comment", "wavemap", {{"b.img", 73}}, "something wrong -- return value is -13",
+       "EOF found (comment)\nFile name = b.img\n"},
+      {"I02 not HiPic", "wavemap_roll", {{"b.img", -2}}, "something wrong -- return value is -11",
+       "This is not HiPIc image file.\nFile name = b.img\n"},
+      {"TR1 ends inside its header", "wavemap_roll", {{"s.img", 10}}, "something wrong -- return value is -1",
+       "EOF in s.img (header)\n"},
+      {"TR1 without pixels", "wavemap", {{"s.img", 74}}, "something wrong -- return value is 1",
+       " Error reading s.img at 0\nFile name = s.img\n"},
+      // The images are read in the order dark, I01, I02, TR1: the first
+      // failure is the one reported.
+      {"I01 short and TR1 missing", "wavemap", {{"a.img", 100}, {"s.img", -1}}, "something wrong -- return value is 1",
+       " Error reading a.img at 13\nFile name = a.img\n"},
+      {"dark short and I01 not HiPic", "wavemap_roll", {{"dark.img", 75}, {"a.img", -2}},
+       "something wrong -- return value is 1", " Error reading dark.img at 0\nFile name = dark.img\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + ": " + c.what);
@@ -406,16 +470,16 @@ TEST(Makers, HiPicReadFailures) {
     const Slot slot = MakeSlot(8, 6, 4);
     WriteSlot(dir.path(), slot, false);
     std::vector<std::string> args = ArgsFor(c.program, false);
-    const std::string trouble = c.trouble;
-    if (trouble == "s") args.at(3) = "nope.img";
-    if (trouble == "dark") std::remove((dir / "dark.img").c_str());
-    for (const char* image : {"a", "b", "s"}) {
-      if (trouble == "all" || (trouble == "bs" && image[0] != 'a')) std::remove((dir / image).append(".img").c_str());
-    }
-    if (trouble == "notim") pct_test::WriteFile(dir / "dark.img", std::string(100, 'i'));
-    if (trouble == "short") {
-      const std::string bytes = ReadFile(dir / "a.img");
-      pct_test::WriteFile(dir / "a.img", bytes.substr(0, bytes.size() - 1));
+    for (const Spoil& spoil : c.spoils) {
+      const std::string path = dir / spoil.file;
+      if (std::string(spoil.file) == "nope.img") args.at(3) = spoil.file;
+      if (spoil.keep == -1) std::remove(path.c_str());
+      if (spoil.keep == -2) pct_test::WriteFile(path, std::string(100, 'i'));
+      if (spoil.keep >= 0) {
+        const std::string bytes = ReadFile(path);
+        ASSERT_EQ(bytes.size(), 170u);
+        pct_test::WriteFile(path, bytes.substr(0, static_cast<size_t>(spoil.keep)));
+      }
     }
     const RunResult r = pct_test::Run(dir.path(), c.program, args);
     EXPECT_EQ(r.status, 255) << Describe(r);
