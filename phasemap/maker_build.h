@@ -167,27 +167,13 @@ class ImageRows {
 };
 
 // The size in the header of `name`, read with the build's reader without
-// decoding a pixel (the TIFF header query; the HiPic header and comment).
-// 0 on success; failures as ImageRows::OpenHeader (the reader's own lines and, in the
-// HiPic build, "something wrong -- return value is %d").
+// decoding a pixel. 0 on success; failures as ImageRows::OpenHeader.
 inline int ReadImageSize(const char* name, int& width, int& height) {
-#if PCT_MAKER_TIFF
-  TiffImage tiff;
-  ReadTiff(name, tiff, false, false);
-  width = tiff.width;
-  height = tiff.height;
-  return 0;
-#else
-  HiPic_Header header;
-  const int result = ReadHiPicHeader(name, header);
-  if (result != 0) {
-    std::printf("something wrong -- return value is %d", result);
-    return result;
-  }
-  width = header.width();
-  height = header.height();
-  return 0;
-#endif
+  ImageRows image;
+  const int result = image.OpenHeader(name);
+  width = image.width();
+  height = image.height();
+  return result;
 }
 
 // The size of the dark image alone. The HiPic build reads only header and
