@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "output_file.h"
 #include "scanlog.h"
-#include "file_handle.h"
 
 // ---------------------------------------------------------------------------
 // Build variant
@@ -79,11 +79,13 @@ int CheckReferences() {
 double TimeOf(int n) { return static_cast<double>(scan_log.time[static_cast<size_t>(n)]); }
 
 // Writes "pmgen.bat" from scan_log, whose reference pairs CheckReferences
-// has accepted. 0, -10 (cannot create the file) or 2 (writing or closing the
-// file failed).
+// has accepted. The batch takes its name only once it is whole, so a
+// failure leaves the older batch as it was. 0, -10 (cannot create the
+// file) or 2 (writing or closing the file failed).
 int WritePhaseMapBatch(const std::string& head) {
-  FilePtr bat(std::fopen(kBatchName, "w"));
-  if (!bat) {
+  OutputFile out;
+  std::FILE* bat = out.Open(kBatchName) == 0 ? out.Stream() : nullptr;
+  if (bat == nullptr) {
     std::printf("cannot open move.bat \n");
     return -10;
   }
@@ -91,22 +93,20 @@ int WritePhaseMapBatch(const std::string& head) {
   for (int i = 0; i + 1 < scan_log.NI0; ++i) {
     const int I01 = scan_log.refs[static_cast<size_t>(i)];
     const int I02 = scan_log.refs[static_cast<size_t>(i) + 1];
-    std::fprintf(bat.get(), kFlatLine, map_no);
+    std::fprintf(bat, kFlatLine, map_no);
     ++map_no;
     if (!HasProjections(I01, I02)) continue;
     const std::string name1 = FormatImageName(head, I01, kExtension);
     const std::string name2 = FormatImageName(head, I02, kExtension);
     for (int j = I01 + 1; j < I02; ++j) {
       const std::string name = FormatImageName(head, j, kExtension);
-      std::fprintf(bat.get(), kWaveLine, map_no, name1.c_str(), name2.c_str(), name.c_str(),
-                   TimeOf(I01), TimeOf(I02), TimeOf(j));
+      std::fprintf(bat, kWaveLine, map_no, name1.c_str(), name2.c_str(), name.c_str(), TimeOf(I01),
+                   TimeOf(I02), TimeOf(j));
       ++map_no;
     }
   }
-  std::fprintf(bat.get(), kFlatLine, map_no);
-  const bool write_failed = std::ferror(bat.get()) != 0;
-  if (std::fclose(bat.release()) != 0 || write_failed) return 2;
-  return 0;
+  std::fprintf(bat, kFlatLine, map_no);
+  return out.Commit() == 0 ? 0 : 2;
 }
 
 void PrintUsage() {
@@ -143,9 +143,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (result != 0) {
-    // Leave no half-written batch behind.
     std::fprintf(stderr, "cannot write pmgen.bat\n");
-    std::remove(kBatchName);
     return 1;
   }
   std::printf("pmgen.bat was created\n");

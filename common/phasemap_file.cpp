@@ -2,6 +2,7 @@
 // the makers' writer SavePhaseMap.
 #include "phasemap_file.h"
 #include "file_handle.h"
+#include "output_file.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -62,21 +63,27 @@ int OpenMapHeader(const char* path, bool whole_map, File& f, int16_t* nx, int16_
   return 0;
 }
 
-// Writes the two int16 sizes with one request; returns how many were written.
-size_t WriteSizes(std::FILE* f, int nx, int ny) {
-  const unsigned char b[4] = {
-      static_cast<unsigned char>(nx & 0xff), static_cast<unsigned char>((nx >> 8) & 0xff),
-      static_cast<unsigned char>(ny & 0xff), static_cast<unsigned char>((ny >> 8) & 0xff)};
-  return std::fwrite(b, 2, 2, f);
+// The two int16 sizes as the file stores them.
+void SizeBytes(int nx, int ny, unsigned char b[4]) {
+  b[0] = static_cast<unsigned char>(nx & 0xff);
+  b[1] = static_cast<unsigned char>((nx >> 8) & 0xff);
+  b[2] = static_cast<unsigned char>(ny & 0xff);
+  b[3] = static_cast<unsigned char>((ny >> 8) & 0xff);
 }
 
-// Opens `path` for writing, unbuffered: every write request goes straight
-// to the file, so a short count (a full disk) shows up in the count that
-// fwrite returns instead of being lost in a close whose result nobody reads.
-File CreateUnbuffered(const char* path) {
-  File f(std::fopen(path, "wb"));
-  if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
-  return f;
+// Writes the two sizes with one request; returns how many whole ones were
+// written. Every request goes straight to the file, so a short count (a
+// full disk) shows up here and not in a close.
+size_t WriteSizes(OutputFile& out, int nx, int ny) {
+  unsigned char b[4];
+  SizeBytes(nx, ny, b);
+  return out.Write(b, sizeof b) / 2;
+}
+
+// Writes `count` values with one request (none for an empty map); returns
+// how many whole ones were written.
+size_t WriteValues(OutputFile& out, const double* values, size_t count) {
+  return count == 0 ? 0 : out.Write(values, count * sizeof(double)) / sizeof(double);
 }
 
 size_t ValueCount(int nx, int ny) {
@@ -158,27 +165,29 @@ int WritePhaseMap(const char* path, const double* values) {
     std::fprintf(stderr, " Bad size %s (%d x %d)\n", path, Nx, Ny);
     return kPmBadSize;
   }
-  File f = CreateUnbuffered(path);
-  if (!f) {
+  // The map takes its name only once it is whole; after a failure the name
+  // keeps the file it had.
+  OutputFile out;
+  if (out.Open(path) != 0) {
     std::printf("can not open %s for output\n", path);
     return kPmOpenFailed;
   }
-  const size_t sizes = WriteSizes(f.get(), Nx, Ny);
+  const size_t sizes = WriteSizes(out, Nx, Ny);
   if (sizes < 2) {
-    f.reset();
+    out.Discard();
     std::fprintf(stderr, " Error writing size %s at %d\n", path, static_cast<int>(sizes));
     return kPmShortHeader;
   }
-  // All values with one write request (none for an empty map).
   const size_t count = ValueCount(Nx, Ny);
-  const size_t written = count == 0 ? 0 : std::fwrite(values, sizeof(double), count, f.get());
+  size_t written = WriteValues(out, values, count);
+  if (written == count && out.Commit() != 0) written = 0;  // nothing of it has landed
   if (written < count) {
-    f.reset();
+    out.Discard();
     std::fprintf(stderr, " Error writing data %s at (%d)\n", path, static_cast<int>(written));
     return kPmShortData;
   }
   std::printf("write %s, Nx=%d, Ny=%d\n", path, Nx, Ny);
-  return 0;  // the file is closed here; nothing is left in a buffer
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -189,15 +198,15 @@ int SavePhaseMap(const char* name, int width, int height, const double* values) 
     std::fprintf(stderr, " Bad size %s (%d x %d)\n", name, width, height);
     return -1;
   }
-  File f = CreateUnbuffered(name);
-  if (!f) {
+  OutputFile out;
+  if (out.Open(name) != 0) {
     std::printf("can not open a file for output\n");
     return -1;
   }
   const size_t count = ValueCount(width, height);
-  if (WriteSizes(f.get(), width, height) < 2 ||
-      std::fwrite(values, sizeof(double), count, f.get()) < count) {
-    f.reset();
+  if (WriteSizes(out, width, height) < 2 || WriteValues(out, values, count) < count ||
+      out.Commit() != 0) {
+    out.Discard();
     std::fprintf(stderr, "something wrong (%d) \n", 1);
     return -1;
   }

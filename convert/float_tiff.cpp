@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "file_handle.h"
+#include "output_file.h"
 
 char range_description[kRangeDescriptionSize];
 
@@ -149,16 +149,18 @@ int WriteFloatTiff(const char* name, int width, int height, const double* const*
   }
   const uint32_t strip_bytes = static_cast<uint32_t>(pixel_bytes);
 
+  // A file takes its name only once it is whole (output_file.h).
   const bool to_stdout = std::strcmp(name, "-") == 0;
-  FilePtr file;
+  OutputFile file;
+  std::FILE* stream = stdout;
   if (!to_stdout) {
-    file.reset(std::fopen(name, "wb"));
-    if (!file) {
+    stream = file.Open(name) == 0 ? file.Stream() : nullptr;
+    if (stream == nullptr) {
       std::fprintf(stderr, "%s : file not stored.\n", name);
       return 1;
     }
   }
-  Sink sink{to_stdout ? stdout : file.get()};
+  Sink sink{stream};
 
   std::string head = ByteOrderMark();
   PutU16(head, 42);
@@ -206,13 +208,14 @@ int WriteFloatTiff(const char* name, int width, int height, const double* const*
   sink.Write(ifd.data(), ifd.size());
 
   // A full disk shows up at the latest when the buffered bytes are handed
-  // over: a file that could not be written whole is not left behind.
+  // over: a file that could not be written whole never takes the name.
   bool failed = sink.failed;
   if (to_stdout) {
     failed = std::fflush(stdout) != 0 || failed;
+  } else if (failed) {
+    file.Discard();
   } else {
-    failed = std::fclose(file.release()) != 0 || failed;
-    if (failed) std::remove(name);
+    failed = file.Commit() != 0;
   }
   if (failed) {
     std::fprintf(stderr, "%s : file not stored.\n", name);

@@ -20,7 +20,8 @@ extern char range_description[kRangeDescriptionSize];
 //
 // Returns 0, or 1 after one line on standard error:
 //   "%s : file not stored.\n"   the file cannot be created, or a write fails
-//                               (the partial file is removed)
+//                               (the name keeps the file it had: the TIFF is
+//                               written under a name of its own first)
 //   "%s : image of %d x %d not stored.\n"
 //                               width or height below 1, or a file too large
 //                               for 32-bit offsets (nothing is opened)

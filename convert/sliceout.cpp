@@ -11,15 +11,18 @@
 //                           layer block of the per-layer batch)
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "args.h"
+#include "output_file.h"
 #include "phasemap_file.h"
 #include "sinotmp_reader.h"
 
@@ -110,13 +113,19 @@ unsigned ScaleToSample(double v, double min, double scale, unsigned top) {
 // TIFF
 // ---------------------------------------------------------------------------
 
-// Writes the slice with one strip per row. 0, or 1 when libtiff cannot
-// create the file, write a strip or write the directory (libtiff has said
-// why on standard error; a partly written file is removed).
+// Writes the slice with one strip per row, into a new file that takes the
+// output's name only once it is whole. 0, or 1 when libtiff cannot create
+// the file, write a strip or write the directory (libtiff has said why on
+// standard error; the output name keeps the file it had).
 // `row` has room for one row of 16-bit samples (the 8-bit rows use its bytes).
 int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, double min,
                    double scale, const std::string& description, uint16_t* row) {
-  TIFF* tif = TIFFOpen(r.output.c_str(), "w");
+  OutputFile out;
+  if (out.Reserve(r.output) != 0) {
+    TIFFError("TIFFOpen", "%s: %s", r.output.c_str(), std::strerror(errno));  // as libtiff says it
+    return 1;
+  }
+  TIFF* tif = TIFFOpen(out.name().c_str(), "w");
   if (tif == nullptr) return 1;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(nx));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(ny));
@@ -151,11 +160,7 @@ int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, doubl
   // nothing when that fails (a full disk), and the file would have no image.
   if (written && TIFFFlush(tif) != 1) written = false;
   TIFFClose(tif);
-  if (!written) {
-    std::remove(r.output.c_str());
-    return 1;
-  }
-  return 0;
+  return written && out.Commit() == 0 ? 0 : 1;
 }
 
 }  // namespace

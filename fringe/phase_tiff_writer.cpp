@@ -2,8 +2,11 @@
 #include <tiffio.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
+#include "output_file.h"
 #include "phase_image.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -11,7 +14,14 @@ static_assert(std::endian::native == std::endian::little,
 
 int WritePhaseTiff(const char* name, int width, int height, const uint16_t* pixels,
                    bool has_description, const std::string& description) {
-  TIFF* tif = TIFFOpen(name, "wl");
+  // libtiff writes a new file that takes the output's name only once it is
+  // whole; after a failure the name keeps the file it had.
+  OutputFile out;
+  if (out.Reserve(name) != 0) {
+    TIFFError("TIFFOpen", "%s: %s", name, std::strerror(errno));  // as libtiff says it
+    return kPhaseTiffNotCreated;
+  }
+  TIFF* tif = TIFFOpen(out.name().c_str(), "wl");
   if (tif == nullptr) return kPhaseTiffNotCreated;  // libtiff has said why
 
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
@@ -39,5 +49,6 @@ int WritePhaseTiff(const char* name, int width, int height, const uint16_t* pixe
   // The directory is written here; TIFFClose itself reports nothing back.
   if (TIFFFlush(tif) != 1) result = kPhaseTiffWriteFailed;
   TIFFClose(tif);
+  if (result == kPhaseTiffWritten && out.Commit() != 0) result = kPhaseTiffWriteFailed;
   return result;
 }

@@ -10,8 +10,6 @@
 #error "a phase-map maker needs PCT_MAKER_TIFF and PCT_MAKER_ROLL"
 #endif
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -250,31 +248,11 @@ inline std::string MapName(int num) {
   return name;
 }
 
-// A run that fails leaves no map under its output name: neither a partial
-// one nor one of an earlier run, which would pass for this run's result.
-// The name is claimed at the start of the run; the claim is given up once
-// the map is written whole. Every other way out of the process (the
-// readers end some runs themselves) removes the file.
-inline std::string& ClaimedMapName() {
-  static std::string name;
-  return name;
-}
-
-inline void RemoveClaimedMap() {
-  if (!ClaimedMapName().empty()) unlink(ClaimedMapName().c_str());
-}
-
-inline void ClaimMapName(const std::string& name) {
-  ClaimedMapName() = name;  // constructed before the handler is registered
-  std::atexit(RemoveClaimedMap);
-}
-
 // The first steps of every run once the arguments are counted: the output
-// name from the number argument (claimed, see above), then "pr.par". 0, or
-// the exit status of the run.
+// name from the number argument, then "pr.par". 0, or the exit status of
+// the run.
 inline int BeginRun(const char* number, std::string& name) {
   name = MapName(ArgInt(number));
-  ClaimMapName(name);
   if (ReadPrPar() == -1) {
     std::printf("something wrong reading parameter");
     return kFailed;
@@ -291,7 +269,6 @@ inline int FilterAndSave(FilterGrid& grid, int width, int height, const std::str
   grid.Filter(pr_params, &maximum, &minimum);
   grid.ReleaseBeyondMap();
   if (SavePhaseMap(name.c_str(), width, height, grid.Map()) != 0) return kFailed;
-  ClaimedMapName().clear();
   std::printf("%s\t%lf\t%lf\n", name.c_str(), maximum, minimum);
   return 0;
 }

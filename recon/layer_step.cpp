@@ -32,7 +32,6 @@ int WriteLayerResult(const std::string& name, const double* values, int nx, int 
   Ny = static_cast<int16_t>(ny);
   const int written = WritePhaseMap(name.c_str(), values);
   if (written != 0) {
-    if (written != kPmOpenFailed) std::remove(name.c_str());
     std::fprintf(stderr, "cannot write %s\n", name.c_str());
     return 1;
   }

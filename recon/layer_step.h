@@ -24,6 +24,6 @@ int StartLayerStep(int argc, char** argv, const char* program, const char* argum
                    LayerStep* step);
 
 // Writes the `nx` x `ny` values as the phase-map file `name`. 0, or 1 after
-// "cannot write %s\n" on standard error; no half-written file stays behind,
-// and a name that could not be created at all is left as it was.
+// "cannot write %s\n" on standard error; the name then keeps the file it
+// had, and no half-written file stays behind.
 int WriteLayerResult(const std::string& name, const double* values, int nx, int ny);

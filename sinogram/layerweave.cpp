@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "args.h"
-#include "file_handle.h"
 #include "layerweave_build.h"
 #include "map_row_reader.h"
+#include "output_file.h"
 #include "phasemap_file.h"
 #include "scanlog.h"
 #include "sinogram_files.h"
@@ -170,14 +170,15 @@ bool AllocateWorkRow() {
 // 2 (a row not written whole), kNoMemory, or kMapUnreadable.
 int StoreProjection(int layer) {
   const std::string name = LayerFileName(layer, ".sin");
-  FilePtr sinogram(std::fopen(name.c_str(), "wb"));
-  if (!sinogram) {
+  // The rows go to a new file that takes the sinogram's name only once the
+  // last row is in: a run that fails leaves the older sinogram as it was.
+  // Every row is handed to the file when it is written, so that a full disk
+  // shows in the count of that write.
+  OutputFile sinogram;
+  if (sinogram.Open(name) != 0) {
     std::printf("can not open %s for input\n", name.c_str());
     return -10;
   }
-  // Every row goes to the file when it is written, so that a full disk
-  // shows in the count of that write and not in a close nobody reads.
-  std::setvbuf(sinogram.get(), nullptr, _IONBF, 0);
   if (!AllocateWorkRow()) return kNoMemory;
   ta_stats = TAStatistics();
 
@@ -195,7 +196,7 @@ int StoreProjection(int layer) {
       if (!ReadRow(j, S, "II01")) return kMapUnreadable;
       double* const d = work_row.data();
       AccumulateTA(ta_stats, BuildRow(S, TimeOf(j), d, Nx));
-      if (std::fwrite(d, sizeof(double), nx, sinogram.get()) < nx) {
+      if (sinogram.Write(d, nx * sizeof(double)) < nx * sizeof(double)) {
         std::fprintf(stderr, " Error writing data to %s at %d\n", name.c_str(), 1);
         return 2;
       }
@@ -209,7 +210,7 @@ int StoreProjection(int layer) {
     }
   }
   std::printf("\n");
-  if (std::fclose(sinogram.release()) != 0) {
+  if (sinogram.Commit() != 0) {
     std::fprintf(stderr, " Error writing data to %s at %d\n", name.c_str(), 1);
     return 2;
   }

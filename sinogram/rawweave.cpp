@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "args.h"
-#include "file_handle.h"
 #include "hipic.h"
+#include "output_file.h"
 #include "scanlog.h"
 #include "sinogram_files.h"
 #include "sinotmp_reader.h"
@@ -167,17 +167,16 @@ int StoreProjection() {
     }
   }
 
-  // Created only now: a run that failed above leaves an older file as it was.
+  // Created only now, under a name of its own until it is whole: a run that
+  // failed above, or cannot write it all, leaves an older file as it was.
   const std::string name = LayerFileName(layer, ".sin");
-  FilePtr file(std::fopen(name.c_str(), "wb"));
-  if (!file) {
+  OutputFile file;
+  if (file.Open(name) != 0) {
     std::printf("failed to open %s for output\n", name.c_str());
     return kSinogramNotCreated;
   }
-  const size_t written = count == 0 ? 0 : std::fwrite(sino_block.data(), sizeof(double), count, file.get());
-  // Data still buffered when the file is closed can fail to land too.
-  const bool closed = std::fclose(file.release()) == 0;
-  if (written < count || !closed) {
+  const size_t bytes = count * sizeof(double);
+  if (file.Write(sino_block.data(), bytes) < bytes || file.Commit() != 0) {
     std::fprintf(stderr, " Error writing data to %s at %d\n", name.c_str(), 1);
     return kShortWrite;
   }

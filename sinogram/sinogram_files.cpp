@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "file_handle.h"
+#include "output_file.h"
 #include "scanlog.h"
 
 // ---------------------------------------------------------------------------
@@ -93,25 +93,26 @@ void ReportTAStatistics(TAStatistics& stats, int nshot, double start) {
 int WriteSinogramInfo(int Nx, int nshot, int layer, const std::function<float()>& centre,
                       const TAStatistics& stats, const char* open_failure) {
   static const char kName[] = "sino.tmp";
-  FilePtr info(std::fopen(kName, "w"));
-  if (!info) {
+  OutputFile info;
+  if (info.Open(kName) != 0) {
     std::printf(open_failure, kName);
     return 1;
   }
-  std::fprintf(info.get(), "%d\n", Nx);
-  std::fprintf(info.get(), "%d\n", nshot);
-  std::fprintf(info.get(), "%04d\n", layer);
+  // The centre is asked for once the file is open, in every case.
+  std::FILE* f = info.Stream();
   const float c = centre();
-  std::fprintf(info.get(), "%f\n", static_cast<double>(c));
-  std::fprintf(info.get(), "%lf\n", stats.TA_mean);
-  std::fprintf(info.get(), "%lf\n", stats.TASD);
-
+  if (f != nullptr) {
+    std::fprintf(f, "%d\n", Nx);
+    std::fprintf(f, "%d\n", nshot);
+    std::fprintf(f, "%04d\n", layer);
+    std::fprintf(f, "%f\n", static_cast<double>(c));
+    std::fprintf(f, "%lf\n", stats.TA_mean);
+    std::fprintf(f, "%lf\n", stats.TASD);
+  }
   // A full disk must not leave a short "sino.tmp" behind a run that reports
-  // success.
-  const bool failed = std::ferror(info.get()) != 0;
-  const bool close_failed = std::fclose(info.release()) != 0;
-  if (failed || close_failed) {
-    std::remove(kName);
+  // success, nor take the older one away.
+  if (f == nullptr || info.Commit() != 0) {
+    info.Discard();
     std::fprintf(stderr, "cannot write sino.tmp\n");
     return 1;
   }

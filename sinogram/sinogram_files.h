@@ -78,10 +78,11 @@ void ReportTAStatistics(TAStatistics& stats, int nshot, double start);
 // layer, then calls `centre` and writes "%f\n" with it, "%lf\n" TA_mean and
 // "%lf\n" TASD. The centre is asked for only once the file is open, so a
 // centre search that prints its own messages prints them after the open.
+// The file takes the name only once it is whole (output_file.h).
 // Results: 0; 1 when the file cannot be opened (`open_failure` printed on
 // standard output with the name, a format with one %s); 1 when it cannot be
-// written whole ("cannot write sino.tmp\n" on standard error, the file
-// removed).
+// written whole ("cannot write sino.tmp\n" on standard error; the older
+// "sino.tmp" stays as it was).
 int WriteSinogramInfo(int Nx, int nshot, int layer, const std::function<float()>& centre,
                       const TAStatistics& stats, const char* open_failure);
 

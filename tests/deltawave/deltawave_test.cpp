@@ -515,7 +515,7 @@ TEST(Deltawave, MapThatCannotBePositioned) {
 TEST(Deltawave, TiffThatCannotBeStored) {
   const int nx = 2, ny = 2;
   for (bool full : {false, true}) {
-    SCOPED_TRACE(full ? "full disk" : "name taken by a folder");
+    SCOPED_TRACE(full ? "full device" : "name taken by a folder");
     TempDir dir;
     const std::vector<std::pair<std::string, int>> log = {
         {"0.0", 0}, {"1.0", 1}, {"2.0", 1}, {"3.0", 1}, {"4.0", 0}};
@@ -531,7 +531,7 @@ TEST(Deltawave, TiffThatCannotBeStored) {
     ExpectRun(r, 1, "Nx=2, Ny=2\nq0002.img.pm\rq0003.img.pm\r",
               e.err + "0002.tif : file not stored.\n");
     struct stat st;
-    EXPECT_EQ(lstat((dir / "0002.tif").c_str(), &st) == 0, !full);
+    EXPECT_EQ(lstat((dir / "0002.tif").c_str(), &st), 0);  // the link or the folder stays
     e.tifs.resize(1);
     e.images.resize(1);
     const float_tiff_check::Extremes x = FindExtremes(e.images[0]);
@@ -539,4 +539,22 @@ TEST(Deltawave, TiffThatCannotBeStored) {
                     static_cast<float>(x.min), static_cast<float>(x.max), RangeText(x));
     EXPECT_FALSE(FileExists(dir / "0003.tif"));
   }
+}
+
+// A TIFF that cannot be written whole (a file-size limit stands in for a
+// full disk): the older TIFF of that name stays, no other file is left,
+// and the run ends as before.
+TEST(Deltawave, FullDiskLeavesTheOlderTiff) {
+  const int nx = 16, ny = 16;  // 1024 bytes of samples: beyond sh's limit of one 512-byte block
+  TempDir dir;
+  const std::vector<std::pair<std::string, int>> log = {{"0.0", 0}, {"1.0", 1}, {"2.0", 0}};
+  WriteLog(dir.path(), log);
+  WriteMaps(dir.path(), log, nx, ny, 6);
+  const ExpectedRun e = Expect(dir.path(), nx, ny);
+  WriteFile(dir / "0001.tif", "older tiff");
+  const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec deltawave");
+  ExpectRun(r, 1, "Nx=16, Ny=16\nq0002.img.pm\r", e.err + "0001.tif : file not stored.\n");
+  EXPECT_EQ(ReadFile(dir / "0001.tif"), "older tiff");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
 }

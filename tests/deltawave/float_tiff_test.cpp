@@ -3,6 +3,8 @@
 // tiffinfo and tiffdump, standard output as a target, and its refusals.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,19 +285,46 @@ TEST(FloatTiff, FileThatCannotBeCreated) {
 
 // A full disk: the write fails after the open, within the pixels or only
 // when the last bytes are handed over; the partial file is removed.
-TEST(FloatTiff, FullDiskLeavesNoFile) {
+// A file that cannot be written whole (a file-size limit in a child process
+// stands in for a full disk) never takes the name: the older file stays,
+// and no other file is left. Runs in a child process.
+TEST(FloatTiffDeathTest, FullDiskLeavesTheOlderFile) {
   for (int width : {2, 5000}) {
-    SCOPED_TRACE(width);
-    TempDir dir;
-    const std::string name = dir / "full.tif";
-    ASSERT_EQ(symlink("/dev/full", name.c_str()), 0);
-    const std::vector<double> v(static_cast<size_t>(width) * 3, 1.0);
-    const Outcome o = Write(name, width, 3, v, range_description);
-    EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, name + " : file not stored.\n");
-    EXPECT_FALSE(PathExists(name));
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(testing::Message() << width << (older ? ", older file" : ", no older file"));
+      TempDir dir;
+      const std::string name = dir / "full.tif";
+      if (older) WriteFile(name, "older");
+      const std::vector<double> v(static_cast<size_t>(width) * 3, 1.0);
+      const std::vector<const double*> rows = Rows(v, width, 3);
+      EXPECT_EXIT(
+          {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 100;  // bytes: the header and a few pixels
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(WriteFloatTiff(name.c_str(), width, 3, rows.data(), range_description) == 1 ? 0 : 1);
+          },
+          testing::ExitedWithCode(0), "^" + name + " : file not stored.\n$");
+      EXPECT_EQ(ReadFile(name), older ? "older" : "");
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()),
+                older ? std::vector<std::string>{"full.tif"} : std::vector<std::string>{});
+    }
   }
+}
+
+// A name that leads to a device is written in place: a full one fails the
+// write, and the link stays.
+TEST(FloatTiff, FullDeviceIsAFailure) {
+  TempDir dir;
+  const std::string name = dir / "full.tif";
+  ASSERT_EQ(symlink("/dev/full", name.c_str()), 0);
+  const std::vector<double> v(6, 1.0);
+  const Outcome o = Write(name, 2, 3, v, range_description);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, name + " : file not stored.\n");
+  EXPECT_TRUE(PathExists(name));
 }
 
 TEST(FloatTiff, SizesOutsideWhatTheFileHoldsAreRefusedBeforeTheOpen) {

@@ -683,7 +683,7 @@ TEST(Wavemap, SizeRefusalComesBeforeTheOtherImagesAreRead) {
 
 // A failed run leaves no map under its output name: neither a partial one
 // nor the map of an earlier run, whichever way the run ends.
-TEST(Makers, AFailedRunLeavesNoMapUnderItsName) {
+TEST(Makers, AFailedRunLeavesTheEarlierMapAsItWas) {
   struct Case {
     const char* name;
     const char* program;
@@ -710,31 +710,51 @@ TEST(Makers, AFailedRunLeavesNoMapUnderItsName) {
     WriteSlot(dir.path(), MakeSlot(8, 6, 4), c.tiff);
     if (c.spoil != nullptr) c.spoil(dir.path());
     pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
     // Without a spoilt file the times are refused (t1 equal to t2).
     const std::vector<std::string> args =
         c.spoil == nullptr ? WaveArgs("1", c.tiff, "2", "2") : ArgsFor(c.program, c.tiff);
     const RunResult r = pct_test::Run(dir.path(), c.program, args);
     EXPECT_EQ(r.status, c.status) << Describe(r);
-    EXPECT_FALSE(FileExists(dir / "q0001.img.pm"));
+    EXPECT_EQ(pct_test::ReadFile(dir / "q0001.img.pm"), "earlier map");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
   }
 }
 
-// A map that cannot be written whole: the writer's message, status -1, no
-// result line, and nothing left under the name.
+// A map that cannot be written whole (a file-size limit of 2 KiB, in sh's
+// 512-byte blocks, stands in for a full disk): the writer's message, status -1, no result line, and the
+// earlier map, or nothing, under the name. A map name that leads to a
+// device is written in place, and the device fills up.
 TEST(Makers, MapThatCannotBeWrittenWhole) {
-  for (const char* program : {"wavemap", "flatwave_roll"}) {
-    SCOPED_TRACE(program);
-    TempDir dir;
-    WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
-    ASSERT_EQ(symlink("/dev/full", (dir / "q0001.img.pm").c_str()), 0);
+  for (const char* program : {"wavemap", "flatwave_roll", "wavemap_tif_roll", "flatwave_tif"}) {
     const bool wave = IsWavemap(program);
-    const RunResult r = pct_test::Run(dir.path(), program, ArgsFor(program, false));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(wave ? "" : SizeLines(8, 6, 8)) + "fft\tifft\nsomething wrong (1) \n");
-    struct stat st;
-    EXPECT_NE(lstat((dir / "q0001.img.pm").c_str(), &st), 0);
+    const bool tiff = std::string(program).find("_tif") != std::string::npos;
+    for (const bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(program) + (earlier ? ", earlier map" : ", no earlier map"));
+      TempDir dir;
+      WriteSlot(dir.path(), MakeSlot(40, 33, 4), tiff);  // a map of 10564 bytes
+      if (earlier) pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
+      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+      std::string command = "trap '' XFSZ; ulimit -f 4; exec " + std::string(program);
+      for (const std::string& a : ArgsFor(program, tiff)) command += " " + a;
+      const RunResult r = pct_test::RunShell(dir.path(), command);
+      EXPECT_EQ(r.status, 255) << Describe(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string(wave ? "" : SizeLines(40, 33, 64)) + "fft\tifft\nsomething wrong (1) \n");
+      EXPECT_EQ(pct_test::ReadFile(dir / "q0001.img.pm"), earlier ? "earlier map" : "");
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+    }
   }
+  TempDir dir;
+  WriteSlot(dir.path(), MakeSlot(8, 6, 4), false);
+  ASSERT_EQ(symlink("/dev/full", (dir / "q0001.img.pm").c_str()), 0);
+  const RunResult r = pct_test::Run(dir.path(), "wavemap", ArgsFor("wavemap", false));
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "fft\tifft\nsomething wrong (1) \n");
+  char link[64] = {};
+  EXPECT_EQ(readlink((dir / "q0001.img.pm").c_str(), link, sizeof link - 1), 9);
+  EXPECT_STREQ(link, "/dev/full");
 }
 
 TEST(Makers, WorkBuffersThatCannotBeHadAreRefused) {

@@ -162,14 +162,16 @@ TEST(Slopesum, Failures) {
   }
 }
 
-TEST(Slopesum, ShortOutputWriteIsReportedAndLeftOnDisk) {
+TEST(Slopesum, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
   TempDir dir;
   WriteFile(dir / "in.pm", MapBytes(10, 10, std::vector<double>(100, 1.0)));
+  WriteFile(dir / "out.pm", "older output");
   // 512-byte file-size limit, the limit signal ignored: the write comes short.
   const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec slopesum in.pm out.pm");
   ExpectRun(r, 1, "read  in.pm, Nx=10, Ny=10\n",
             " Error writing data out.pm at (63)\ncannot write output pm.\n");
-  EXPECT_EQ(ReadFile(dir / "out.pm").size(), 512u);
+  EXPECT_EQ(ReadFile(dir / "out.pm"), "older output");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"in.pm", "out.pm"}));
 }
 
 TEST(Slopesum, WrongArgumentCountsPrintTheUsage) {

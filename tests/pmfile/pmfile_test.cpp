@@ -334,10 +334,12 @@ TEST(WritePhaseMap, Failures) {
 }
 
 // The values do not fit under a file-size limit: the short write is seen
-// and reported, not lost in the close. Runs in a child process.
-TEST(WritePhaseMapDeathTest, ShortDataWriteIsReported) {
+// and reported, not lost in the close, and the older map keeps its name.
+// Runs in a child process.
+TEST(WritePhaseMapDeathTest, ShortDataWriteIsReportedAndTheOlderMapStays) {
   TempDir dir;
   const std::string path = dir / "big.pm";
+  WriteFile(path, "older map");
   std::vector<double> values(100, 1.0);
   EXPECT_EXIT(
       {
@@ -349,7 +351,8 @@ TEST(WritePhaseMapDeathTest, ShortDataWriteIsReported) {
         _exit(r == -12 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "^ Error writing data .*/big.pm at \\(63\\)\n$");
-  EXPECT_EQ(ReadFile(path).size(), 512u);  // what was written stays
+  EXPECT_EQ(ReadFile(path), "older map");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), std::vector<std::string>{"big.pm"});
 }
 
 // ---------------------------------------------------------------------------
@@ -402,16 +405,24 @@ TEST(SavePhaseMap, Failures) {
   EXPECT_EQ(o.err, "something wrong (1) \n");
 }
 
-TEST(SavePhaseMapDeathTest, ShortDataWriteIsReported) {
+TEST(SavePhaseMapDeathTest, ShortDataWriteIsReportedAndTheOlderMapStays) {
   TempDir dir;
   const std::string path = dir / "q.pm";
   std::vector<double> values(100, 1.0);
-  EXPECT_EXIT(
-      {
-        LimitFileSize();
-        const int r = SavePhaseMap(path.c_str(), 10, 10, values.data());
-        _exit(r == -1 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "^something wrong \\(1\\) \n$");
-  EXPECT_EQ(ReadFile(path).size(), 512u);
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "an older map" : "no older map");
+    if (older) WriteFile(path, "older map");
+    EXPECT_EXIT(
+        {
+          LimitFileSize();
+          const int r = SavePhaseMap(path.c_str(), 10, 10, values.data());
+          _exit(r == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^something wrong \\(1\\) \n$");
+    EXPECT_EQ(FileExists(path), older);
+    if (older) {
+      EXPECT_EQ(ReadFile(path), "older map");
+    }
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), older ? std::vector<std::string>{"q.pm"} : std::vector<std::string>{});
+  }
 }

@@ -324,15 +324,40 @@ TEST(Scanplan, BatchFileCannotBeCreated) {
   }
 }
 
-TEST(Scanplan, WriteFailureIsNotReportedAsSuccess) {
-  // pmgen.bat opens, but every write fails (the device is full).
-  Scan s;
-  ASSERT_EQ(symlink("/dev/full", (s.dir / "pmgen.bat").c_str()), 0);
-  RunIn(s, "scanplan", kExampleLog);
-  EXPECT_EQ(s.result.status, 1);
-  EXPECT_EQ(s.result.out, kExampleEcho);
-  EXPECT_EQ(s.result.err, " nshot = 6, NI0 = 3, total = 11 \ncannot write pmgen.bat\n");
-  EXPECT_FALSE(s.has_bat);
+// A batch that cannot be written whole (a file-size limit stands in for a
+// full disk) is a failure, and the older batch keeps its name.
+TEST(Scanplan, WriteFailureIsNotReportedAsSuccessAndTheOlderBatchStays) {
+  std::string log;
+  for (int n = 1; n <= 60; ++n) log += std::to_string(n) + " " + std::to_string(n) + ".0 0.0 " + (n % 10 == 1 ? "0" : "1") + "\n";
+  for (const char* program : {"scanplan", "scanplan_tif"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    WriteFile(dir / "output.log", log);
+    WriteFile(dir / "pmgen.bat", "older batch\n");
+    // 2 KiB (sh counts 512-byte blocks): the echo fits (the test keeps it in
+    // a file), the batch does not.
+    const RunResult r = pct_test::RunShell(dir.path(), std::string("trap '' XFSZ; ulimit -f 4; exec ") + program);
+    EXPECT_EQ(r.status, 1) << pct_test::Describe(r);
+    EXPECT_EQ(r.err, " nshot = 54, NI0 = 6, total = 62 \ncannot write pmgen.bat\n");
+    ASSERT_GE(r.out.size(), 24u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 24), "60 60.000000 0.000000 1\n");  // the echo, and nothing after it
+    EXPECT_EQ(ReadFile(dir / "pmgen.bat"), "older batch\n");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"output.log", "pmgen.bat"}));
+  }
+}
+
+// A batch name that leads to a device is written in place: every write to
+// a full one fails, and the link stays.
+TEST(Scanplan, FullDeviceIsAFailure) {
+  TempDir dir;
+  WriteFile(dir / "output.log", kExampleLog);
+  ASSERT_EQ(symlink("/dev/full", (dir / "pmgen.bat").c_str()), 0);
+  const RunResult r = pct_test::Run(dir.path(), "scanplan", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kExampleEcho);
+  EXPECT_EQ(r.err, " nshot = 6, NI0 = 3, total = 11 \ncannot write pmgen.bat\n");
+  char link[64] = {};
+  EXPECT_EQ(readlink((dir / "pmgen.bat").c_str(), link, sizeof link - 1), 9);
 }
 
 TEST(Scanplan, UnsafeHeadIsRefusedBeforeTheBatchIsTouched) {

@@ -542,13 +542,12 @@ TEST(LayerweaveFailures, Table) {
     int status;
     std::string out;
     std::string err;
-    int sinogram_rows;  // -1: no sinogram
   } cases[] = {
       {"no argument", "layerweave", nullptr, "", {}, 1, "",
-       "parameter was wrong!!!\nusage : layerweave layer (head)\ndefault head=q\n", -1},
+       "parameter was wrong!!!\nusage : layerweave layer (head)\ndefault head=q\n"},
       {"three arguments", "layerweave_integ", nullptr, "", {"0", "q", "x"}, 1, "",
-       "parameter was wrong!!!\nusage : layerweave_integ layer (head)\ndefault head=q\n", -1},
-      {"negative layer", "layerweave", nullptr, "", {"-1"}, 1, "", "layer -1 is negative: layers count from 0\n", -1},
+       "parameter was wrong!!!\nusage : layerweave_integ layer (head)\ndefault head=q\n"},
+      {"negative layer", "layerweave", nullptr, "", {"-1"}, 1, "", "layer -1 is negative: layers count from 0\n"},
       {"no q0001.img.pm",
        "layerweave",
        [](const std::string& d) { unlink((d + "/q0001.img.pm").c_str()); },
@@ -556,50 +555,49 @@ TEST(LayerweaveFailures, Table) {
        {"0", "scan"},
        1,
        "can not open q0001.img.pm for input\n",
-       "cannot read q0001.img.pm.\n",
-       -1},
+       "cannot read q0001.img.pm.\n"},
       {"q0001.img.pm of one byte", "layerweave_line",
        [](const std::string& d) { WriteFile(d + "/q0001.img.pm", "x"); }, "", {"0"}, 1, "",
-       " Error reading q0001.img.pm at 0\ncannot read q0001.img.pm.\n", -1},
+       " Error reading q0001.img.pm at 0\ncannot read q0001.img.pm.\n"},
       {"q0001.img.pm of three bytes", "layerweave_line",
        [](const std::string& d) { WriteFile(d + "/q0001.img.pm", "xyz"); }, "", {"0"}, 1, "",
-       " Error reading q0001.img.pm at 1\ncannot read q0001.img.pm.\n", -1},
+       " Error reading q0001.img.pm at 1\ncannot read q0001.img.pm.\n"},
       {"negative width", "layerweave",
        [](const std::string& d) { WriteFile(d + "/q0001.img.pm", pct_test::Header(-3, 2)); }, "", {"0"}, 1, "",
-       " Bad size q0001.img.pm (-3 x 2)\ncannot read q0001.img.pm.\n", -1},
+       " Bad size q0001.img.pm (-3 x 2)\ncannot read q0001.img.pm.\n"},
       {"width 0", "layerweave",
        [](const std::string& d) { WriteFile(d + "/q0001.img.pm", pct_test::Header(0, 2)); }, "", {"0"}, 1, "",
-       "row width 0 of q0001.img.pm is outside 1 to 5002\n", -1},
+       "row width 0 of q0001.img.pm is outside 1 to 5002\n"},
       {"width 5003", "layerweave_line",
        [](const std::string& d) { WriteFile(d + "/q0001.img.pm", pct_test::Header(5003, 2)); }, "", {"0"}, 1,
-       "", "row width 5003 of q0001.img.pm is outside 1 to 5002\n", -1},
+       "", "row width 5003 of q0001.img.pm is outside 1 to 5002\n"},
       {"width 1 for the running sum", "layerweave_integ",
        [](const std::string& d) { WriteFile(d + "/q0001.img.pm", pct_test::Header(1, 2)); }, "", {"0"}, 1, "",
-       "row width 1 of q0001.img.pm is outside 2 to 5002\n", -1},
+       "row width 1 of q0001.img.pm is outside 2 to 5002\n"},
       {"no output.log", "layerweave", [](const std::string& d) { unlink((d + "/output.log").c_str()); }, "",
-       {"0"}, 1, "cannot open output.log \n", "canot read 'output.log' ! (-10)\n", -1},
+       {"0"}, 1, "cannot open output.log \n", "canot read 'output.log' ! (-10)\n"},
       {"reference without a log line", "layerweave",
        [](const std::string& d) { WriteLog(d, {{1, 10, 0}, {2, 11, 1}, {9, 12, 0}}); }, "", {"0"}, 1, "",
-       CountsLine(1, 2, 11) + "image 9 has no line in output.log\n", -1},
+       CountsLine(1, 2, 11) + "image 9 has no line in output.log\n"},
       {"sinogram cannot be created", "layerweave",
        [](const std::string& d) { mkdir((d + "/s0000.sin").c_str(), 0755); }, "", {"0"}, 1,
-       "can not open s0000.sin for input\nsomething wrong in StoreProjection (-10)\n", kCounts, -1},
+       "can not open s0000.sin for input\nsomething wrong in StoreProjection (-10)\n", kCounts},
       {"missing projection map in the middle", "layerweave_line",
        [](const std::string& d) { unlink((d + "/q0003.img.pm").c_str()); }, "", {"0"}, 255,
-       "can not open q0003.img.pm for input\nsomething wrong -- return value is -10(II01)", kCounts, 1},
+       "can not open q0003.img.pm for input\nsomething wrong -- return value is -10(II01)", kCounts},
       {"pair without projections still reads its second reference", "layerweave_line",
        [](const std::string& d) {
          WriteLog(d, {{1, 10, 0}, {2, 11, 0}});
          unlink((d + "/q0002.img.pm").c_str());
        },
        "", {"0"}, 255, "can not open q0002.img.pm for input\nsomething wrong -- return value is -10(II02)",
-       CountsLine(0, 2, 4), 0},
+       CountsLine(0, 2, 4)},
       {"missing second reference", "layerweave_integ",
        [](const std::string& d) { unlink((d + "/q0006.img.pm").c_str()); }, "", {"0"}, 255,
-       "1\r2\rcan not open q0006.img.pm for input\nsomething wrong -- return value is -10(II02)", kCounts, 2},
+       "1\r2\rcan not open q0006.img.pm for input\nsomething wrong -- return value is -10(II02)", kCounts},
       {"layer equal to the height", "layerweave", nullptr, "", {"2"}, 255,
        "something wrong -- return value is 3(II01)",
-       kCounts + " Error reading q0001.img.pm at 2 (0)\nFile name = q0001.img.pm\n", 0},
+       kCounts + " Error reading q0001.img.pm at 2 (0)\nFile name = q0001.img.pm\n"},
       {"short row",
        "layerweave_line",
        [](const std::string& d) {
@@ -609,8 +607,7 @@ TEST(LayerweaveFailures, Table) {
        {"1"},
        255,
        "something wrong -- return value is 2(II01)",
-       kCounts + " Error reading q0005.img.pm at 1 (2)\nFile name = q0005.img.pm\n",
-       2},
+       kCounts + " Error reading q0005.img.pm at 1 (2)\nFile name = q0005.img.pm\n"},
       {"map that cannot be positioned",
        "layerweave",
        [](const std::string& d) {
@@ -621,33 +618,35 @@ TEST(LayerweaveFailures, Table) {
        {},
        255,
        "something wrong -- return value is 1(II01)",
-       kCounts + " Error seeking q0002.img.pm.\nFile name = q0002.img.pm\n",
-       0},
+       kCounts + " Error seeking q0002.img.pm.\nFile name = q0002.img.pm\n"},
       {"sinogram row cannot be written", "layerweave_line",
        [](const std::string& d) { symlink("/dev/full", (d + "/s0000.sin").c_str()); }, "", {"0"}, 1,
-       "something wrong in StoreProjection (2)\n", kCounts + " Error writing data to s0000.sin at 1\n", -1},
+       "something wrong in StoreProjection (2)\n", kCounts + " Error writing data to s0000.sin at 1\n"},
   };
+  // Every failure leaves the older sinogram of the layer as it was (or the
+  // folder or device link a case puts under its name), the older
+  // "sino.tmp", and no other file.
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " (" + c.program + ")");
     TempDir dir;
     WriteFailureScan(dir.path());
     if (c.change) c.change(dir.path());
+    char name[32];
+    std::snprintf(name, sizeof name, "s%04d.sin", c.args.empty() ? 0 : std::atoi(c.args[0].c_str()));
+    struct stat st;
+    const bool older = lstat((dir / name).c_str(), &st) != 0;
+    if (older) WriteFile(dir / name, "older sinogram");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
     const RunResult r = c.command.empty() ? pct_test::RunAs(dir.path(), c.program, c.program, c.args)
                                           : pct_test::RunShell(dir.path(), c.command);
     EXPECT_EQ(r.status, c.status) << Describe(r);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ReadFile(dir / "sino.tmp"), "old\n");  // only a successful run writes it
-    char name[32];
-    std::snprintf(name, sizeof name, "s%04d.sin", c.args.empty() ? 0 : std::atoi(c.args[0].c_str()));
-    struct stat st;
-    const bool sinogram = stat((dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (c.sinogram_rows < 0) {
-      EXPECT_FALSE(sinogram);
-    } else {
-      ASSERT_TRUE(sinogram);
-      EXPECT_EQ(ReadFile(dir / name).size(), static_cast<size_t>(c.sinogram_rows) * 3 * 8);
+    if (older) {
+      EXPECT_EQ(ReadFile(dir / name), "older sinogram");
     }
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
   }
 }
 

@@ -1,6 +1,8 @@
 // The shared sinogram pieces: reference interpolation, row-sum statistics,
 // "sino.tmp" and the centroid centre.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,19 +246,44 @@ TEST(WriteSinogramInfo, CentreAskedForOnlyOnceTheFileIsOpen) {
   EXPECT_FALSE(asked);
 }
 
-TEST(WriteSinogramInfo, FullDiskIsAFailureAndLeavesNoShortFile) {
+// A "sino.tmp" that cannot be written whole (a file-size limit stands in for
+// a full disk): the older file stays and nothing else is left. Runs in a
+// child process.
+TEST(WriteSinogramInfoDeathTest, FullDiskIsAFailureAndLeavesTheOlderFile) {
+  TempDir dir;
+  pct_test::WriteFile(dir / "sino.tmp", "older\n");
+  const auto write = [] {
+    return WriteSinogramInfo(10, 4, 7, [] { return 4.5f; }, TAStatistics(), "can not open %s for input\n");
+  };
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 30;  // bytes: less than the file, more than the message
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int r = InDir(dir.path(), write);
+        std::fflush(stdout);
+        _exit(r == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^cannot write sino.tmp\n$");
+  EXPECT_EQ(ReadFile(dir / "sino.tmp"), "older\n");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), std::vector<std::string>{"sino.tmp"});
+}
+
+// A "sino.tmp" that leads to a full device is written in place and fails.
+TEST(WriteSinogramInfo, FullDeviceIsAFailure) {
   TempDir dir;
   ASSERT_EQ(symlink("/dev/full", (dir / "sino.tmp").c_str()), 0);
   const auto o = Captured([&] {
     return InDir(dir.path(), [&] {
-      return WriteSinogramInfo(10, 4, 7, [] { return 4.5f; }, TAStatistics(),
-                               "can not open %s for input\n");
+      return WriteSinogramInfo(10, 4, 7, [] { return 4.5f; }, TAStatistics(), "can not open %s for input\n");
     });
   });
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "cannot write sino.tmp\n");
-  EXPECT_FALSE(pct_test::FileExists(dir / "sino.tmp"));
+  struct stat st;
+  EXPECT_EQ(lstat((dir / "sino.tmp").c_str(), &st), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "file_handle.h"
+#include "output_file.h"
 #include "scan_model.h"
 
 static_assert(std::endian::native == std::endian::little, "the known phase is written as raw little-endian doubles");
@@ -83,24 +83,22 @@ void PutLe16(unsigned char* at, int v) {
   at[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
 }
 
-// The known phase as a phase-map file; removed after a failure.
+// The known phase as a phase-map file, under its name only once it is whole.
 int WriteKnownPhase(const FringeSettings& s, const std::string& path) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  bool ok = file != nullptr;
+  OutputFile out;
+  bool ok = out.Open(path) == 0;
   if (ok) {
     unsigned char header[4];
     PutLe16(header, s.width);
     PutLe16(header + 2, s.height);
-    ok = std::fwrite(header, 1, 4, file.get()) == 4;
+    ok = out.Write(header, 4) == 4;
   }
   std::vector<double> row(static_cast<size_t>(s.width));
   for (int y = 0; ok && y < s.height; ++y) {
     for (int x = 0; x < s.width; ++x) row[static_cast<size_t>(x)] = KnownPhase(x, y, s.width, s.height);
-    ok = std::fwrite(row.data(), sizeof(double), row.size(), file.get()) == row.size();
+    ok = out.Write(row.data(), row.size() * sizeof(double)) == row.size() * sizeof(double);
   }
-  if (file) ok = std::fclose(file.release()) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok ? 0 : 1;
+  return ok && out.Commit() == 0 ? 0 : 1;
 }
 
 }  // namespace

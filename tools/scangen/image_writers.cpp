@@ -1,5 +1,5 @@
 #include "image_writers.h"
-#include "file_handle.h"
+#include "output_file.h"
 
 #include <tiffio.h>
 
@@ -24,24 +24,25 @@ void PutLe16(unsigned char* at, unsigned v) {
 int WriteHiPic(const std::string& path, int width, int height, const std::string& comment,
                const RowRenderer& render) {
   if (comment.empty() || comment.size() > 65535) return 1;
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) return 1;
+  OutputFile out;
+  std::FILE* file = out.Open(path) == 0 ? out.Stream() : nullptr;
+  if (file == nullptr) return 1;
   unsigned char header[64] = {};
   header[0] = 'I';
   header[1] = 'M';
   PutLe16(header + 2, static_cast<unsigned>(comment.size()));
   PutLe16(header + 4, static_cast<unsigned>(width));
   PutLe16(header + 6, static_cast<unsigned>(height));
-  if (std::fwrite(header, 1, sizeof header, file.get()) != sizeof header) return 1;
-  if (std::fwrite(comment.data(), 1, comment.size(), file.get()) != comment.size()) return 1;
+  if (std::fwrite(header, 1, sizeof header, file) != sizeof header) return 1;
+  if (std::fwrite(comment.data(), 1, comment.size(), file) != comment.size()) return 1;
 
   std::vector<unsigned char> bytes(2 * static_cast<size_t>(width));
   const int rc = render([&](const uint16_t* row) {
     for (int x = 0; x < width; ++x) PutLe16(bytes.data() + 2 * static_cast<size_t>(x), row[x]);
-    return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() ? 0 : 1;
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() ? 0 : 1;
   });
   if (rc != 0) return rc;
-  return std::fclose(file.release()) == 0 ? 0 : 1;
+  return out.Commit() == 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -56,7 +57,9 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 int WriteTiff(const std::string& path, TiffCompression compression, int width, int height,
               const std::string& comment, const RowRenderer& render) {
-  TiffPtr tif(TIFFOpen(path.c_str(), "wl"));
+  OutputFile out;
+  if (out.Reserve(path) != 0) return 1;
+  TiffPtr tif(TIFFOpen(out.name().c_str(), "wl"));
   if (!tif) return 1;
   int code = COMPRESSION_NONE;
   if (compression == TiffCompression::kLzw || compression == TiffCompression::kLzwPredictor) code = COMPRESSION_LZW;
@@ -84,7 +87,8 @@ int WriteTiff(const std::string& path, TiffCompression compression, int width, i
   });
   if (rc != 0) return rc;
   if (TIFFFlush(t) != 1) return 1;
-  return 0;
+  tif.reset();
+  return out.Commit() == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -101,6 +105,5 @@ int WriteImage(const std::string& path, ImageFormat format, TiffCompression comp
   } catch (const std::bad_alloc&) {
     rc = 2;
   }
-  if (rc != 0) std::remove(path.c_str());
   return rc;
 }

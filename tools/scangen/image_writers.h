@@ -20,6 +20,7 @@ using RowRenderer = std::function<int(const RowSink& sink)>;
 // TIFF: little-endian, one sample of 16 bits, min-is-black, strips of about
 // 8 KiB, compressed as asked. The compression is ignored for HiPic.
 // Returns 0; 1 when the file cannot be created or written; the renderer's
-// own nonzero result otherwise. After a failure the file is removed.
+// own nonzero result otherwise. The file takes its name only once it is
+// whole (output_file.h).
 int WriteImage(const std::string& path, ImageFormat format, TiffCompression compression, int width,
                int height, const std::string& comment, const RowRenderer& render);

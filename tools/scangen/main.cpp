@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "args.h"
-#include "file_handle.h"
+#include "output_file.h"
 #include "fringe_set.h"
 #include "image_writers.h"
 #include "scan_model.h"
@@ -162,13 +162,12 @@ int ParseOptions(int argc, char** argv, Options& o) {
 // ---------------------------------------------------------------------------
 // Text files
 
-// Writes `text` to `path` as a text file; removes it after a failure.
+// Writes `text` to `path` as a text file, under its name only once it is
+// whole.
 int WriteTextFile(const std::string& path, const std::string& text) {
-  FilePtr file(std::fopen(path.c_str(), "w"));
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  if (file) ok = std::fclose(file.release()) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok ? 0 : 1;
+  OutputFile out;
+  const bool ok = out.Open(path) == 0 && out.Write(text.data(), text.size()) == text.size();
+  return ok && out.Commit() == 0 ? 0 : 1;
 }
 
 std::string Format(const char* pattern, auto... values) {
