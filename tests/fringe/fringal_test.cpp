@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -745,6 +746,13 @@ TEST(Fringal, HiPicImageThatCannotBeWritten) {
       s.images.back().comment = c.last_comment;
       WriteSet(dir.path(), s, false);
       ASSERT_EQ(symlink("/dev/full", (dir / "full").c_str()), 0);
+      // Under the file-size limit, older outputs stay as they were.
+      const bool older = c.output == "out";
+      if (older) {
+        pct_test::WriteFile(dir / "out", "older image");
+        pct_test::WriteFile(dir / "out.pm", "older map");
+      }
+      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
       std::string command = c.shell + "exec " + program;
       for (const std::string& a : Args(s, c.output)) command += " " + a;
       const RunResult r = pct_test::RunShell(dir.path(), command);
@@ -752,7 +760,13 @@ TEST(Fringal, HiPicImageThatCannotBeWritten) {
       EXPECT_EQ(r.out, ReadLines(s, false, 3) + WriteLine(c.output, false) + c.out +
                            "something wrong in writing data -- return value is " + std::to_string(c.code));
       EXPECT_EQ(r.err, c.err);
-      EXPECT_FALSE(FileExists(dir / (c.output + ".pm")));
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+      if (older) {
+        EXPECT_EQ(pct_test::ReadFile(dir / "out"), "older image");
+        EXPECT_EQ(pct_test::ReadFile(dir / "out.pm"), "older map");
+      } else {
+        EXPECT_FALSE(FileExists(dir / (c.output + ".pm")));
+      }
     }
   }
 }
@@ -775,6 +789,35 @@ TEST(Fringal, MapThatCannotBeWritten) {
     EXPECT_EQ(full.status, 255) << Describe(full);
     EXPECT_EQ(full.out, ReadLines(s, b.tiff, 4) + WriteLine("full", b.tiff));
     EXPECT_EQ(full.err, "something wrong (1) \n");
+  }
+}
+
+// A file-size limit (sh's 512-byte blocks) that the 16-bit image fits
+// under and the ".pm" does not: the image is written whole, the older map
+// stays as it was, no other file is left, status -1.
+TEST(Fringal, MapThatCannotBeWrittenWholeLeavesTheOlderMap) {
+  for (const Build& b : kBuilds) {
+    SCOPED_TRACE(b.name);
+    TempDir dir;
+    std::vector<Gray> images;
+    for (int k = 0; k < 3; ++k) images.push_back(Ramp(32, 32, 500 + 300 * k));
+    const FringeSet s = MakeSet(Filled(32, 32, 50), images, b.tiff);  // image about 2.1 KB, map 8196 bytes
+    WriteSet(dir.path(), s, b.tiff);
+    pct_test::WriteFile(dir / "out.pm", "older map");
+    std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+    std::string command = "trap '' XFSZ; ulimit -f 6; exec " + std::string(b.name);
+    for (const std::string& a : Args(s, "out")) command += " " + a;
+    const RunResult r = pct_test::RunShell(dir.path(), command);
+    EXPECT_EQ(r.status, 255) << Describe(r);
+    EXPECT_EQ(r.out, ReadLines(s, b.tiff, 3) + WriteLine("out", b.tiff));
+    EXPECT_EQ(r.err, "something wrong (1) \n");
+    EXPECT_EQ(pct_test::ReadFile(dir / "out.pm"), "older map");
+    before.push_back("out");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+    const std::string image = pct_test::ReadFile(dir / "out");
+    EXPECT_GT(image.size(), 2u * 32 * 32);
+    EXPECT_LT(image.size(), 3072u);
   }
 }
 
@@ -809,6 +852,8 @@ TEST(Fringal, TiffImageThatCannotBeWritten) {
       FringeSet s = MakeSet(Filled(2, 64, 50), images, true);
       s.images.back().comment = std::string(5000, 'x');
       WriteSet(dir.path(), s, true);
+      pct_test::WriteFile(dir / "out", "older image");
+      std::vector<std::string> before = pct_test::FolderEntries(dir.path());
       const Expected e = fringe_test::RefRun(s.dark.image, Images(s), b.unwrap, b.scale);
       std::string command = std::string("trap '' XFSZ; ulimit -f 4; exec ") + program;
       for (const std::string& a : Args(s, "out")) command += " " + a;
@@ -819,6 +864,10 @@ TEST(Fringal, TiffImageThatCannotBeWritten) {
       ASSERT_GE(r.err.size(), tail.size()) << r.err;
       EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
       ExpectMapFile(dir / "out.pm", s.dark.image, e.map);
+      EXPECT_EQ(pct_test::ReadFile(dir / "out"), "older image");  // the image that failed never took the name
+      before.push_back("out.pm");
+      std::sort(before.begin(), before.end());
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
     }
   }
 }

@@ -174,6 +174,18 @@ TEST(Slopesum, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
   EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"in.pm", "out.pm"}));
 }
 
+TEST(Mapminus, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
+  TempDir dir;
+  WriteFile(dir / "a.pm", MapBytes(10, 10, std::vector<double>(100, 3.0)));
+  WriteFile(dir / "b.pm", MapBytes(10, 10, std::vector<double>(100, 1.0)));
+  WriteFile(dir / "out.pm", "older output");
+  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec mapminus a.pm b.pm out.pm");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find(" Error writing data out.pm at (63)\n"), 0u) << r.err;
+  EXPECT_EQ(ReadFile(dir / "out.pm"), "older output");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"a.pm", "b.pm", "out.pm"}));
+}
+
 TEST(Slopesum, WrongArgumentCountsPrintTheUsage) {
   TempDir dir;
   WriteFile(dir / "in.pm", MapBytes(1, 1, {1.0}));

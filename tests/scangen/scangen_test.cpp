@@ -601,4 +601,23 @@ TEST(Scangen, OutputThatIsAFileIsRefused) {
   EXPECT_EQ(ReadFile(dir / "plain"), "x");
 }
 
+// A file that cannot be written whole (a file-size limit of one 512-byte
+// block, its signal ignored, stands in for a full disk): the run fails
+// naming it, and the older file of that name stays as it was.
+TEST(Scangen, FileThatCannotBeWrittenLeavesTheOlderOne) {
+  for (const char* format : {"img", "tif"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    pct_test::WriteFile(dir / "dark." + std::string(format), "older dark");
+    const RunResult r = pct_test::RunShell(
+        dir.path(), std::string("trap '' XFSZ; ulimit -f 1; exec scangen --out . --width 64 --height 48 --format ") + format);
+    EXPECT_EQ(r.status, 1);
+    const std::string line = "scangen: cannot write ./dark." + std::string(format) + "\n";
+    ASSERT_GE(r.err.size(), line.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);  // after libtiff's own lines
+    EXPECT_EQ(ReadFile(dir / "dark." + std::string(format)), "older dark");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), std::vector<std::string>{"dark." + std::string(format)});
+  }
+}
+
 }  // namespace

@@ -676,4 +676,30 @@ TEST(LayerweaveFailures, GuardedValuesAreCountedAlsoWhenTheRunFailsLater) {
   EXPECT_EQ(r.err, kCounts + "3 values written as 0.0 (quotient zero, negative or not finite)\n");
 }
 
+// A sinogram that cannot be written whole (a file-size limit of one 512-byte
+// block, its signal ignored, stands in for a full disk) in every build: the
+// short write's messages and status, the older sinogram and "sino.tmp" as
+// they were, no other file.
+TEST(LayerweaveFailures, FullDiskLeavesTheOlderSinogram) {
+  for (const char* program : {"layerweave", "layerweave_line", "layerweave_integ"}) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    WriteFailureScan(dir.path());
+    WriteMaps(dir.path(), 6, 40, 2);  // rows of 320 bytes: the second one goes beyond the limit
+    WriteFile(dir / "s0000.sin", "older sinogram");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+    const RunResult r = pct_test::RunShell(dir.path(), std::string("trap '' XFSZ; ulimit -f 1; exec ") + program + " 0");
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    const bool every = std::string(program) == "layerweave_integ";
+    EXPECT_EQ(r.out, std::string(every ? "1\r" : "") + "something wrong in StoreProjection (2)\n");
+    // The logarithm build counts its guarded values of the rows it made.
+    const std::string guarded =
+        std::string(program) == "layerweave" ? "2 values written as 0.0 (quotient zero, negative or not finite)\n" : "";
+    EXPECT_EQ(r.err, kCounts + " Error writing data to s0000.sin at 1\n" + guarded);
+    EXPECT_EQ(ReadFile(dir / "s0000.sin"), "older sinogram");
+    EXPECT_EQ(ReadFile(dir / "sino.tmp"), "old\n");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+  }
+}
+
 }  // namespace

@@ -679,4 +679,26 @@ TEST(Rawweave, RowOf9901PixelsAndOneCharacterLogEnd) {
   EXPECT_EQ(ReadFile(dir / "sino.tmp"), e.info);
 }
 
+// A sinogram that cannot be written whole (a file-size limit of one 512-byte
+// block, its signal ignored, stands in for a full disk): the messages and
+// status of a short write, the older sinogram and "sino.tmp" as they were,
+// no other file.
+TEST(RawweaveFailures, FullDiskLeavesTheOlderSinogram) {
+  TempDir dir;
+  WriteFile(dir / "output.log", "1 0.0 0.0 0\n2 5.0 1.0 1\n3 10.0 2.0 0\n");
+  WriteImage(dir / "dark.img", Row(80, 10));  // one row of 80 doubles: 640 bytes
+  for (const char* name : {"q001.img", "q003.img", "q004.img"}) WriteImage(dir / name, Row(80, 1010));
+  for (const char* name : {"q002.img", "q005.img"}) WriteImage(dir / name, Row(80, 510));
+  WriteFile(dir / "s0001.sin", "older sinogram");
+  WriteFile(dir / "sino.tmp", "older info\n");
+  const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec rawweave 1");
+  EXPECT_EQ(r.status, 1) << pct_test::Describe(r);
+  EXPECT_EQ(r.out, "something wrong in StoreProjection (2)\n");
+  EXPECT_EQ(r.err, CountsLine(1, 2, 5) + " Error writing data to s0001.sin at 1\n");
+  EXPECT_EQ(ReadFile(dir / "s0001.sin"), "older sinogram");
+  EXPECT_EQ(ReadFile(dir / "sino.tmp"), "older info\n");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+}
+
 }  // namespace

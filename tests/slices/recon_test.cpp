@@ -3,6 +3,7 @@
 // together on the sinogram of a disc computed from its chord lengths, and
 // every refusal (message, status, no output left behind).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <numbers>
@@ -309,19 +310,28 @@ TEST(Recon, OutputsThatCannotBeWrittenAreReportedAndNotLeftHalfWritten) {
   {
     TempDir dir;
     WriteSinogram(dir, 64, values);
-    // 512-byte file-size limit, the limit signal ignored: the write comes short.
+    // 512-byte file-size limit, the limit signal ignored: the write comes
+    // short, and the older output stays as it was.
+    WriteFile(dir / "s0007.flt", "older flt");
     RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec rampfold 31.5");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, " Error writing data s0007.flt at (63)\ncannot write s0007.flt\n");
+    EXPECT_EQ(ReadFile(dir / "s0007.flt"), "older flt");
+    unlink((dir / "s0007.flt").c_str());
+    r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec rampfold 31.5");
+    EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(FileExists(dir / "s0007.flt"));
 
     WriteFile(dir / "s0007.flt", MapBytes(64, 16, values));
+    WriteFile(dir / "s0007.om", "older om");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
     r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec backsmear 0");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "read  s0007.flt, Nx=64, Ny=16\n");
     EXPECT_EQ(r.err, " Error writing data s0007.om at (63)\ncannot write s0007.om\n");
-    EXPECT_FALSE(FileExists(dir / "s0007.om"));
+    EXPECT_EQ(ReadFile(dir / "s0007.om"), "older om");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
   }
 }
 

@@ -295,34 +295,57 @@ TEST(Sliceout, OutputThatCannotBeCreatedIsAFailure) {
 }
 
 // A strip that cannot be written (file-size limit, its signal ignored): a
-// failure, and the partial file is removed.
-TEST(Sliceout, StripWriteFailureIsAFailureAndLeavesNoFile) {
-  TempDir dir;
-  WriteFile(dir / "in.om", MapBytes(64, 64, std::vector<double>(64 * 64, 0.5)));
-  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "read  in.om, Nx=64, Ny=64\nmin. 0.500000, max. 0.500000\n");
-  EXPECT_NE(r.err, "");
-  EXPECT_FALSE(FileExists(dir / "out.tif"));
+// failure, and the older TIFF stays as it was, with no other file.
+TEST(Sliceout, StripWriteFailureIsAFailureAndLeavesTheOlderFile) {
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older TIFF" : "no older TIFF");
+    TempDir dir;
+    WriteFile(dir / "in.om", MapBytes(64, 64, std::vector<double>(64 * 64, 0.5)));
+    if (older) WriteFile(dir / "out.tif", "older tiff");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+    const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "read  in.om, Nx=64, Ny=64\nmin. 0.500000, max. 0.500000\n");
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), older ? "older tiff" : "");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+  }
 }
 
 // The strips fit under the file-size limit but the directory does not: a
 // TIFF without its directory is no image, so this is a failure too, and the
-// partial file is removed.
-TEST(Sliceout, DirectoryWriteFailureIsAFailureAndLeavesNoFile) {
+// older TIFF stays.
+TEST(Sliceout, DirectoryWriteFailureIsAFailureAndLeavesTheOlderFile) {
   TempDir dir;
   // 12 x 12 16-bit samples: 8 + 288 bytes before the directory, over 500
   // bytes with it.
   WriteFile(dir / "in.om", MapBytes(12, 12, std::vector<double>(144, 0.5)));
+  WriteFile(dir / "out.tif", "older tiff");
   const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "read  in.om, Nx=12, Ny=12\nmin. 0.500000, max. 0.500000\n");
   EXPECT_NE(r.err, "");
-  EXPECT_FALSE(FileExists(dir / "out.tif"));
+  EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), "older tiff");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"in.om", "out.tif"}));
   // The same slice without the limit is a whole image.
   const RunResult whole = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "16"});
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(ReadTiffBack(dir / "out.tif").samples, std::vector<uint16_t>(144, 0));
+}
+
+// The batch form under the same limit: the layer's older TIFF stays.
+TEST(Sliceout, BatchFormWriteFailureLeavesTheOlderFile) {
+  TempDir dir;
+  WriteFile(dir / "sino.tmp", "64\n5\n0003\n31.500000\n1.0\n0.1\n");
+  WriteFile(dir / "s0003.om", MapBytes(64, 64, std::vector<double>(64 * 64, 0.5)));
+  WriteFile(dir / "s0003.tif", "older tiff");
+  const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout 16 10000.");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "read  s0003.om, Nx=64, Ny=64\nmin. 0.500000, max. 0.500000\n");
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(pct_test::ReadFile(dir / "s0003.tif"), "older tiff");
+  EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
 }
 
 // A slice whose buffer memory cannot hold: one line, status 1.
