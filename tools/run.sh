@@ -1,8 +1,10 @@
 #!/bin/sh
 # Set-up and the two jobs of the toolkit, on a fresh Debian machine:
-#   sh tools/run.sh demo   installs what is missing, builds, runs the demo scan
-#   sh tools/run.sh test   installs what is missing, builds, runs every test,
-#                          then again under AddressSanitizer and UBSan
+#   sh tools/run.sh demo   installs what is missing, builds the programs in
+#                          build/ (Release), runs the demo scan in demo/
+#   sh tools/run.sh test   installs what is missing, builds everything in
+#                          build-test/ and runs every test, then again under
+#                          AddressSanitizer and UBSan in build-asan/
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,10 @@ case "$job" in
   *) echo "usage: sh tools/run.sh demo|test" >&2; exit 2 ;;
 esac
 
-packages="cmake make g++ libtiff-dev libtiff-tools libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev"
+# The demo needs the compiler, libtiff and its tools (tiffinfo); the tests
+# also GoogleTest, Google Benchmark and FFTW (the benchmarks' reference).
+packages="cmake make g++ libtiff-dev libtiff-tools"
+[ "$job" = test ] && packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -32,11 +37,14 @@ build() {
 }
 
 if [ "$job" = demo ]; then
-  build build -DCMAKE_BUILD_TYPE=Release
+  # The programs only (no tests, no benchmarks), optimised, in build/: what
+  # the demo runs and what `cmake --install build` installs.
+  build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPCT_BENCH=OFF
   sh tools/demo.sh "$PWD/build/bin" "$PWD/demo"
 else
-  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+  # Folders of their own, so that build/ keeps the demo's programs.
+  build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  ctest --test-dir build-test --output-on-failure --no-tests=error -j "$jobs"
   build build-asan -DPCT_SANITIZE=ON -DPCT_BENCH=OFF
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 fi
