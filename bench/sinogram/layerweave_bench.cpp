@@ -1,9 +1,12 @@
 // One layer of a 1000-map scan, 2048 values wide, built by layerweave,
 // layerweave_line and layerweave_integ, each run timed right after the
-// floor of the same work: a bare loop that opens every map, reads the same
-// row with one pread, closes it, and writes as many sinogram bytes as the
-// program does, one row per write. Floor and build run back to back in every
-// iteration, so a busy machine slows both and the ratio stays meaningful.
+// floor of the same work, a process of its own started and timed the same
+// way (layerweave_floor): it reads the scan log, opens every map, reads the
+// same row with one pread, closes it, and writes as many sinogram bytes as
+// the program does, one row per write; for layerweave it also takes the C
+// library's logarithm of every value written. Floor and build run back to
+// back in every iteration, so a busy machine slows both and the ratio stays
+// meaningful.
 //
 //   layerweave_bench [--benchmark_repetitions=N]
 //
@@ -120,12 +123,6 @@ struct Times {
   bool ok() const { return wall >= 0.0; }
 };
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 // Every run writes a new sinogram, as the runs of a volume do (one layer
@@ -138,39 +135,10 @@ void RemoveSinograms(const Scan& scan) {
   unlink((scan.dir + name).c_str());
 }
 
-// Opens every map, reads row kLayer with one pread, closes it; writes one
-// row per projection to a sinogram of its own.
-Times RunFloor(const Scan& scan) {
-  RemoveSinograms(scan);
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu_start = ThreadCpuSeconds();
-  static std::vector<double> row(kWidth);
-  const size_t bytes = sizeof(double) * kWidth;
-  const off_t offset = 4 + static_cast<off_t>(bytes) * kLayer;
-  const int out = open((scan.dir + "/floor.sin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) return Times();
-  bool ok = true;
-  char name[32];
-  for (int n = 1; n <= kMaps && ok; ++n) {
-    std::snprintf(name, sizeof name, "/q%04d.img.pm", n);
-    const int fd = open((scan.dir + name).c_str(), O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0 && pread(fd, row.data(), bytes, offset) == static_cast<ssize_t>(bytes);
-    if (fd >= 0) close(fd);
-    if (ok && !IsReference(n)) ok = write(out, row.data(), bytes) == static_cast<ssize_t>(bytes);
-  }
-  ok = close(out) == 0 && ok;
-  if (!ok) return Times();
-  return Times{Seconds(start), ThreadCpuSeconds() - cpu_start};
-}
-
-// One run of `program` in the scan folder, both streams to /dev/null: on
-// layer kLayer, or without arguments (`start_only`: it prints its usage and
-// ends with status 1, the cost of starting a process). Not ok() when it
-// cannot run or ends with another status.
-Times RunProgram(const Scan& scan, const char* program, bool start_only = false) {
-  const std::string path = std::string(PCT_BIN_DIR) + "/" + program;
-  const std::string layer = std::to_string(kLayer);
-  const char* const arg = start_only ? nullptr : layer.c_str();
+// One run of the program at `path` with `args` in the scan folder, both
+// streams to /dev/null. Not ok() when it cannot run or ends with another
+// status than `status`.
+Times Spawn(const Scan& scan, const std::string& path, const std::vector<std::string>& args, int status) {
   // posix_spawn: no copy of this process's page tables, which fork would
   // add to every run.
   posix_spawn_file_actions_t actions;
@@ -178,23 +146,46 @@ Times RunProgram(const Scan& scan, const char* program, bool start_only = false)
   posix_spawn_file_actions_addchdir_np(&actions, scan.dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char* const argv[] = {const_cast<char*>(program), const_cast<char*>(arg), nullptr};
+  const std::string name = path.substr(path.rfind('/') + 1);
+  std::vector<char*> argv{const_cast<char*>(name.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   char* const envp[] = {nullptr};
   RemoveSinograms(scan);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return Times();
-  int status = 0;
+  int wait_status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  while (wait4(pid, &wait_status, 0, &usage) < 0) {
     if (errno != EINTR) return Times();
   }
   const double wall = Seconds(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != (start_only ? 1 : 0)) return Times();
+  if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != status) return Times();
   return Times{wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
 }
+
+// The floor process: every map opened, row kLayer read with one pread,
+// closed; one write per projection row; with `log` the logarithm of every
+// value written.
+Times RunFloor(const Scan& scan, bool log) {
+  std::vector<std::string> args{std::to_string(kLayer), std::to_string(kWidth)};
+  if (log) args.push_back("log");
+  return Spawn(scan, std::string(PCT_BENCH_BIN_DIR) + "/layerweave_floor", args, 0);
+}
+
+// One run of `program` on layer kLayer, or without arguments (`start_only`:
+// it prints its usage and ends with status 1, the cost of starting a
+// process).
+Times RunProgram(const Scan& scan, const char* program, bool start_only = false) {
+  const std::vector<std::string> args = start_only ? std::vector<std::string>{} : std::vector<std::string>{std::to_string(kLayer)};
+  return Spawn(scan, std::string(PCT_BIN_DIR) + "/" + program, args, start_only ? 1 : 0);
+}
+
+// The floor of `program`'s work: with the logarithm for layerweave.
+bool TakesLogarithm(const char* program) { return std::strcmp(program, "layerweave") == 0; }
 
 // ---------------------------------------------------------------------------
 // Benchmarks
@@ -206,15 +197,15 @@ double LoadAverage() {
   return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
-void BM_Floor(benchmark::State& state) {
+void BM_Floor(benchmark::State& state, bool log) {
   const Scan& scan = TheScan();
-  if (!scan.ok || !RunFloor(scan).ok()) {
+  if (!scan.ok || !RunFloor(scan, log).ok()) {
     state.SkipWithError("cannot write or read the maps");
     return;
   }
   double wall_sum = 0.0, cpu_sum = 0.0;
   for (auto _ : state) {
-    const Times floor = RunFloor(scan);
+    const Times floor = RunFloor(scan, log);
     if (!floor.ok()) {
       state.SkipWithError("the floor loop failed");
       return;
@@ -252,17 +243,18 @@ void BM_Start(benchmark::State& state) {
 
 // The iteration time is the program's wall time. Beside it, from the floor
 // run just before it in each iteration: floor_ms and ratio (wall times), and
-// cpu_ratio, the processor time of the program (its whole process: start,
-// scan log, rows) over the floor loop's.
+// cpu_ratio, the processor time of the program's process over the floor
+// process's.
 void BM_Build(benchmark::State& state, const char* program) {
   const Scan& scan = TheScan();
-  if (!scan.ok || !RunFloor(scan).ok() || !RunProgram(scan, program).ok()) {
+  const bool log = TakesLogarithm(program);
+  if (!scan.ok || !RunFloor(scan, log).ok() || !RunProgram(scan, program).ok()) {
     state.SkipWithError("the maps or the program cannot be used");
     return;
   }
   double floor_wall = 0.0, floor_cpu = 0.0, build_wall = 0.0, build_cpu = 0.0;
   for (auto _ : state) {
-    const Times floor = RunFloor(scan);
+    const Times floor = RunFloor(scan, log);
     const Times build = RunProgram(scan, program);
     if (!floor.ok() || !build.ok()) {
       state.SkipWithError("a run failed");
@@ -282,7 +274,8 @@ void BM_Build(benchmark::State& state, const char* program) {
   state.counters["load1"] = LoadAverage();
 }
 
-BENCHMARK(BM_Floor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Floor, rows, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Floor, rows_and_log, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Start)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Build, layerweave, "layerweave")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Build, layerweave_line, "layerweave_line")->UseManualTime()->Unit(benchmark::kMillisecond);
