@@ -2,7 +2,7 @@
 // 16-bit grayscale TIFF. The range [min, max] (found in the slice or given)
 // maps linearly onto the samples 0 .. 2^bit - 1, truncated and clipped; the
 // TIFF's ImageDescription "scale<TAB>min" undoes the mapping:
-// value = min + sample / scale.
+// value = min + sample / scale. Depths other than 8 and 16 are refused.
 //
 //   sliceout input output bit (min max)
 //   sliceout bit scale      the slice "s%04d.om" of the layer in "sino.tmp"
@@ -47,6 +47,14 @@ void PrintUsage(const char* program) {
   std::fprintf(stderr, "s####.om of the layer in sino.tmp -> s####.tif; sample = (value - min.) * scale\n");
 }
 
+// 0 for the depths written, 8 and 16 bits; else 1 after the message (`text`
+// is the argument as given).
+int CheckDepth(const char* text, int16_t bit) {
+  if (bit == 8 || bit == 16) return 0;
+  std::fprintf(stderr, "Error. Invalid value on bit: %s (8 or 16). \n", text);
+  return 1;
+}
+
 // 0 with `r` filled, or 1 after the message.
 int ParseArguments(int argc, char** argv, Request& r) {
   const char* program = argc > 0 ? argv[0] : "sliceout";
@@ -58,6 +66,7 @@ int ParseArguments(int argc, char** argv, Request& r) {
       std::fprintf(stderr, "Error. Invalid value on scale. \n");
       return 1;
     }
+    if (CheckDepth(argv[1], r.bit) != 0) return 1;
     SinoTmp info;
     if (ReadSinoTmp(&info) != 0) return 1;
     r.input = LayerFileName(info.layer, ".om");
@@ -80,7 +89,7 @@ int ParseArguments(int argc, char** argv, Request& r) {
       return 1;
     }
   }
-  return 0;
+  return CheckDepth(argv[3], r.bit);
 }
 
 // ---------------------------------------------------------------------------

@@ -143,22 +143,48 @@ TEST(Sliceout, LongDescriptionIsHeldWhole) {
   EXPECT_EQ(t.samples, (std::vector<uint16_t>{32768, 32768}));  // both 1e300 above min
 }
 
-// Other depths get every field but no pixel data.
-TEST(Sliceout, OtherBitDepthWritesNoPixelData) {
-  TempDir dir;
-  WriteFile(dir / "in.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
-  const RunResult r = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "12"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Console("in.om", 3, 2, 1.0, 6.0, "out.tif"));
-  EXPECT_EQ(r.err, "");
-  // libtiff will not open a file without strips; tiffdump shows its fields.
-  const RunResult dump = pct_test::RunShell(dir.path(), "tiffdump out.tif");
-  EXPECT_NE(dump.out.find("BitsPerSample (258) SHORT (3) 1<12>"), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find("ImageWidth (256)"), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find("ImageDescription (270) ASCII (2) 20<819.200000\\t1.000000\\0>"), std::string::npos)
-      << dump.out;
-  EXPECT_NE(dump.out.find("Artist (315) ASCII (2) 17<Tomvar, sliceout\\0>"), std::string::npos) << dump.out;
-  EXPECT_EQ(dump.out.find("StripOffsets"), std::string::npos) << dump.out;
+// Only 8 and 16 bits have pixel data to write: any other depth is refused
+// in both forms, right after the arguments are taken (after the checks of
+// the range and of the scale), before sino.tmp or the slice is read;
+// nothing is written and an older image stays.
+TEST(Sliceout, OtherBitDepthsAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  } const cases[] = {
+      {"12 bits", {"in.om", "out.tif", "12"}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"12 bits, range given", {"in.om", "out.tif", "12", "0", "1"}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"32 bits", {"in.om", "out.tif", "32"}, "Error. Invalid value on bit: 32 (8 or 16). \n"},
+      {"1 bit", {"in.om", "out.tif", "1"}, "Error. Invalid value on bit: 1 (8 or 16). \n"},
+      {"no number: 0 bits", {"in.om", "out.tif", "abc"}, "Error. Invalid value on bit: abc (8 or 16). \n"},
+      {"-16 bits", {"in.om", "out.tif", "-16"}, "Error. Invalid value on bit: -16 (8 or 16). \n"},
+      {"65548 is 12 bits", {"in.om", "out.tif", "65548"}, "Error. Invalid value on bit: 65548 (8 or 16). \n"},
+      {"slice missing too", {"none.om", "out.tif", "12"}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"min above max is said first", {"in.om", "out.tif", "12", "5", "4"}, "Error. Invalid values on Max, Min. \n"},
+      {"batch form", {"12", "10000."}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"batch form, 24 bits", {"24", "10000."}, "Error. Invalid value on bit: 24 (8 or 16). \n"},
+      {"batch form, a bad scale is said first", {"12", "0"}, "Error. Invalid value on scale. \n"},
+  };
+  for (const bool sino_tmp : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sino_tmp ? "" : ", no sino.tmp"));
+      TempDir dir;
+      WriteFile(dir / "in.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
+      WriteFile(dir / "s0042.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
+      if (sino_tmp) WriteFile(dir / "sino.tmp", SinoTmpText(3, 10, 42));
+      WriteFile(dir / "out.tif", "older image");
+      WriteFile(dir / "s0042.tif", "older slice image");
+      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+      const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+      EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), "older image");
+      EXPECT_EQ(pct_test::ReadFile(dir / "s0042.tif"), "older slice image");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
