@@ -3,9 +3,11 @@
 // with the rotation axis of the layer (rampfold), the back projection with
 // the offset angle (backsmear) and the slice conversion (sliceout). The axis
 // is interpolated on the straight line through (from, axis1) and
-// (to, axis2), with slope and intercept rounded to float.
+// (to, axis2), with slope and intercept rounded to float. An axis or offset
+// angle that is not a finite number is refused before any line is printed.
 //
 //   layerplan from axis1 to axis2 (offset angle) > output_file
+#include <cmath>
 #include <cstdio>
 
 #include "args.h"
@@ -55,6 +57,23 @@ int main(int argc, char** argv) {
   }
   // One layer has no line through two points: its axis is axis1.
   const AxisLine line = from == to ? AxisLine{} : FitAxisLine(from, axis1, to, axis2);
+  // Every axis is axis1, or layer * slope + intercept in double from two
+  // floats (finite when both are: |layer * slope| stays far below the
+  // largest double); so these values are all there is to check before the
+  // first line is printed.
+  if (from == to && !std::isfinite(axis1)) {
+    std::fprintf(stderr, "axis1 %s is not a finite number of pixels\n", argv[2]);
+    return 1;
+  }
+  if (from != to && (!std::isfinite(line.slope) || !std::isfinite(line.intercept))) {
+    std::fprintf(stderr, "the axis line from %s at layer %d to %s at layer %d is not finite\n",
+                 argv[2], from, argv[4], to);
+    return 1;
+  }
+  if (!std::isfinite(offset_angle)) {
+    std::fprintf(stderr, "offset angle %s is not a finite number of degrees\n", argv[5]);
+    return 1;
+  }
   for (long long layer = from; layer <= to; ++layer) {
     const double axis = from == to ? axis1
                                    : static_cast<double>(layer) * static_cast<double>(line.slope) +

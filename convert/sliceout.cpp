@@ -2,13 +2,16 @@
 // 16-bit grayscale TIFF. The range [min, max] (found in the slice or given)
 // maps linearly onto the samples 0 .. 2^bit - 1, truncated and clipped; the
 // TIFF's ImageDescription "scale<TAB>min" undoes the mapping:
-// value = min + sample / scale.
+// value = min + sample / scale. Depths other than 8 and 16 are refused.
 //
 //   sliceout input output bit (min max)
 //   sliceout bit scale      the slice "s%04d.om" of the layer in "sino.tmp"
-//                           into "s%04d.tif" with a fixed scale and min =
-//                           the slice's minimum (the last line of every
-//                           layer block of the per-layer batch)
+//                           into "s%04d.tif" with a fixed scale and the
+//                           fixed min = -2^(bit-1) / scale, the same for
+//                           every slice, so that the slices of a volume
+//                           stack on one grey scale with the value 0 at
+//                           mid-grey 2^(bit-1) (the last line of every layer
+//                           block of the per-layer batch)
 #include <tiffio.h>
 
 #include <cerrno>
@@ -36,7 +39,7 @@ struct Request {
   std::string input, output;
   int16_t bit = 0;
   bool range_given = false;  // min and max from the command line
-  bool scale_given = false;  // the batch form: fixed scale, min from the slice
+  bool scale_given = false;  // the batch form: fixed scale and min
   double min = 0.0, max = 0.0, scale = 0.0;
 };
 
@@ -44,7 +47,16 @@ void PrintUsage(const char* program) {
   std::fprintf(stderr, "usage : %s input output bit (min) (max)\n", program);
   std::fprintf(stderr, "input = .om file; output = tiff file\n");
   std::fprintf(stderr, "   or : %s bit scale\n", program);
-  std::fprintf(stderr, "s####.om of the layer in sino.tmp -> s####.tif; sample = (value - min.) * scale\n");
+  std::fprintf(stderr, "s####.om of the layer in sino.tmp -> s####.tif; sample = (value - min.) * scale,"
+                       " min. = -2^(bit-1) / scale\n");
+}
+
+// 0 for the depths written, 8 and 16 bits; else 1 after the message (`text`
+// is the argument as given).
+int CheckDepth(const char* text, int16_t bit) {
+  if (bit == 8 || bit == 16) return 0;
+  std::fprintf(stderr, "Error. Invalid value on bit: %s (8 or 16). \n", text);
+  return 1;
 }
 
 // 0 with `r` filled, or 1 after the message.
@@ -58,6 +70,9 @@ int ParseArguments(int argc, char** argv, Request& r) {
       std::fprintf(stderr, "Error. Invalid value on scale. \n");
       return 1;
     }
+    if (CheckDepth(argv[1], r.bit) != 0) return 1;
+    // One min for every slice: value 0 at mid-grey.
+    r.min = -std::ldexp(1.0, r.bit - 1) / r.scale;
     SinoTmp info;
     if (ReadSinoTmp(&info) != 0) return 1;
     r.input = LayerFileName(info.layer, ".om");
@@ -80,7 +95,7 @@ int ParseArguments(int argc, char** argv, Request& r) {
       return 1;
     }
   }
-  return 0;
+  return CheckDepth(argv[3], r.bit);
 }
 
 // ---------------------------------------------------------------------------
@@ -214,6 +229,9 @@ int main(int argc, char** argv) {
     max = r.max;
   }
   std::printf("min. %lf, max. %lf\n", min, max);
+  // The batch form shows the range found in the slice but maps from its
+  // fixed min.
+  if (r.scale_given) min = r.min;
   const double scale = r.scale_given ? r.scale : std::ldexp(1.0, r.bit) / (max - min);
 
   std::string description;

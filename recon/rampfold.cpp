@@ -6,7 +6,7 @@
 // phase-map file layout (width x rows).
 //
 //   rampfold axis        (axis: detector position of the rotation axis,
-//                         in pixels from 0)
+//                         in pixels from 0, within 0 .. width - 1)
 #include <cstdio>
 #include <memory>
 
@@ -21,6 +21,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int width = step.info.width;
+  // The axis must lie on the row: one off it moves every row wholly or half
+  // off the grid, and the filtered sinogram is zeros where a slice should be.
+  if (step.value < 0.0 || step.value > width - 1) {
+    std::fprintf(stderr, "axis %s is outside the row of %d pixels (0 to %d)\n", argv[1], width, width - 1);
+    return 1;
+  }
 
   std::unique_ptr<double[]> rows;
   int row_count = 0;

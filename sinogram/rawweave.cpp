@@ -7,9 +7,10 @@
 // reference exposures of "output.log") row `layer` of the exposure, of the
 // two references and of the dark image give, per pixel, the dark-corrected
 // reference interpolated in time divided by the dark-corrected exposure: the
-// reciprocal of the transmission. The whole sinogram is kept in memory and
-// written to "s%04d.sin" in one block; "sino.tmp" follows, with the rotation
-// centre found by matching the logarithmic ratio row at the start of the scan
+// reciprocal of the transmission. The whole sinogram is kept in memory (in
+// pages that take memory only as rows are stored) and written to
+// "s%04d.sin" in one block; "sino.tmp" follows, with the rotation centre
+// found by matching the logarithmic ratio row at the start of the scan
 // against the mirrored one of the two exposures after the last logged one.
 #include <bit>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "scanlog.h"
 #include "sinogram_files.h"
 #include "sinotmp_reader.h"
+#include "zero_pages.h"
 
 // The sinogram is written as the raw bytes of the doubles in memory.
 static_assert(std::endian::native == std::endian::little,
@@ -120,15 +122,22 @@ void StartPair(int i01, int i02) {
 int StoreProjection() {
   const int nshot = scan_log.nshot;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(nshot);  // both below 2^15
-  std::vector<double> sino_block;
+  // Pages that come zero from the system and take memory only as rows are
+  // stored: the rows no projection fills stay 0.0 without a clearing pass,
+  // and a run that fails at its first image has spent nothing on the block.
+  ZeroPages sino_block;
+  bool allocated = sino_block.Allocate(count * sizeof(double)) == 0;
   try {
-    sino_block.assign(count, 0.0);  // rows no projection fills stay 0.0
     for (std::vector<double>* row : {&ref_a, &ref_b, &ref_slope, &ref_intercept})
       row->assign(static_cast<size_t>(width), 0.0);
   } catch (const std::bad_alloc&) {
+    allocated = false;
+  }
+  if (!allocated) {
     std::fprintf(stderr, "cannot allocate the sinogram (%d x %d values)\n", width, nshot);
     return kNoSinogramMemory;
   }
+  double* const block = static_cast<double*>(sino_block.data());
   stats = TAStatistics();
   nproj = 0;
 
@@ -159,7 +168,7 @@ int StoreProjection() {
       }
       if (!SameWidthAsDark(j)) return kWidthDiffers;
       // CheckProjectionCount keeps nproj below nshot here.
-      double* row = sino_block.data() + static_cast<size_t>(nproj) * static_cast<size_t>(width);
+      double* row = block + static_cast<size_t>(nproj) * static_cast<size_t>(width);
       StoreRow(TimeOf(j), row);
       AccumulateTA(stats, SumRow(row, static_cast<size_t>(width)));
       ++nproj;
@@ -176,7 +185,7 @@ int StoreProjection() {
     return kSinogramNotCreated;
   }
   const size_t bytes = count * sizeof(double);
-  if (file.Write(sino_block.data(), bytes) < bytes || file.Commit() != 0) {
+  if (file.Write(block, bytes) < bytes || file.Commit() != 0) {
     std::fprintf(stderr, " Error writing data to %s at %d\n", name.c_str(), 1);
     return kShortWrite;
   }

@@ -631,6 +631,30 @@ TEST(Rawweave, SinogramBlockThatCannotBeAllocated) {
   EXPECT_FALSE(FileExists(dir / "sino.tmp"));
 }
 
+// The block takes memory only as its rows are stored: a scan of 20006
+// projections over a dark 9901 wide (a block of 1.6 GB) whose exposures are
+// all missing fails at its first reference, having touched none of it. The
+// peak resident memory of the run stays far below the block (it counts the
+// forked test process too), in both builds; the CPU time is limited.
+TEST(Rawweave, BlockTakesMemoryOnlyAsRowsAreStored) {
+  TempDir dir;
+  std::string log = "1 0.0 0 0\n";
+  for (int n = 2; n < 20008; ++n) log += std::to_string(n) + " " + std::to_string(n) + ".0 0 1\n";
+  log += "20008 20008.0 0 0\n";
+  WriteFile(dir / "output.log", log);
+  WriteImage(dir / "dark.img", Row(9901, 10));
+  WriteFile(dir / "s0001.sin", "old sinogram");
+  const RunResult r = pct_test::RunShell(dir.path(), "ulimit -t 20; exec rawweave 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "can not open q0001.img for input\nsomething wrong -- return value is -10(II01)"
+            "something wrong in StoreProjection (-1)\n");
+  EXPECT_EQ(r.err, CountsLine(20006, 2, 20010));
+  EXPECT_LT(r.peak_kib, 100 * 1024) << "peak resident memory " << r.peak_kib << " KiB";
+  EXPECT_EQ(ReadFile(dir / "s0001.sin"), "old sinogram");
+  EXPECT_FALSE(FileExists(dir / "sino.tmp"));
+}
+
 // rawweave's own limit on total (image number of the last line + 2): 20010.
 // One reference and samples after it: no pair; the centre rows are missing.
 TEST(Rawweave, LogLimit) {

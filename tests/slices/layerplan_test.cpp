@@ -120,6 +120,59 @@ TEST(Layerplan, FromAboveToIsRefusedOnStandardOutput) {
   EXPECT_EQ(r.err, "");
 }
 
+// An axis or offset angle that would not be a finite number on some line
+// is refused before any line is printed. The values that reach a line are
+// axis1 (one layer), the float slope and intercept (every layer's axis is
+// layer * slope + intercept) and the float offset angle.
+TEST(Layerplan, AxisOrOffsetThatIsNotFiniteIsRefusedBeforeAnyLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  } const cases[] = {
+      {"axis2 beyond float", {"5", "1e308", "6", "-1e308"},
+       "the axis line from 1e308 at layer 5 to -1e308 at layer 6 is not finite\n"},
+      {"slope beyond float", {"0", "1e39", "1", "0"},
+       "the axis line from 1e39 at layer 0 to 0 at layer 1 is not finite\n"},
+      {"intercept beyond float", {"0", "1e39", "2000000000", "0"},
+       "the axis line from 1e39 at layer 0 to 0 at layer 2000000000 is not finite\n"},
+      {"axis1 beyond double", {"0", "1e999", "2", "5"},
+       "the axis line from 1e999 at layer 0 to 5 at layer 2 is not finite\n"},
+      {"one layer, axis1 beyond double", {"7", "-1e400", "7", "300"},
+       "axis1 -1e400 is not a finite number of pixels\n"},
+      {"offset beyond float", {"5", "15.5", "6", "15.5", "3.5e38"},
+       "offset angle 3.5e38 is not a finite number of degrees\n"},
+      {"one layer, offset beyond double", {"7", "300", "7", "300", "-1e999"},
+       "offset angle -1e999 is not a finite number of degrees\n"},
+      {"axis checked before the offset", {"5", "1e308", "6", "-1e308", "3.5e38"},
+       "the axis line from 1e308 at layer 5 to -1e308 at layer 6 is not finite\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = Layerplan(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// What is never used is never checked: axis2 of one layer, an offset angle
+// among six arguments; and from above to is refused first, as ever.
+TEST(Layerplan, ValuesThatReachNoLineAreNotChecked) {
+  RunResult r = Layerplan({"7", "300", "7", "1e999"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Block(7, "300.000000", "0.000000"));
+  EXPECT_EQ(r.err, "");
+  r = Layerplan({"7", "300", "7", "300", "1e999", "extra"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Block(7, "300.000000", "0.000000"));
+  EXPECT_EQ(r.err, "");
+  r = Layerplan({"6", "1e308", "5", "-1e308", "3.5e38"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "parameter is wrong. from 6 to 5");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Layerplan, FewerThanFourArgumentsPrintTheUsage) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"1"}, {"1", "2"}, {"1", "2", "3"}}) {

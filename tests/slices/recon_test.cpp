@@ -54,13 +54,14 @@ void WriteSinogram(const TempDir& dir, int width, const std::vector<double>& val
 // The two steps against their transcriptions
 // ---------------------------------------------------------------------------
 
-// Odd and even widths, an axis between pixels and one on a pixel, one far
-// enough off the centre that part of every row moves out (and zeros in).
+// Odd and even widths, an axis between pixels and one on a pixel, some far
+// enough off the centre that part of every row moves out (and zeros in), up
+// to the first and the last pixel of the row.
 TEST(Rampfold, ShiftsToTheAxisAndConvolvesWithTheRamp) {
   struct Case {
     int width;
     double axis;
-  } const cases[] = {{13, 5.3}, {13, 6.0}, {16, 7.5}, {16, 11.75}, {1, 0.0}, {9, -2.5}};
+  } const cases[] = {{13, 5.3}, {13, 6.0}, {16, 7.5}, {16, 11.75}, {1, 0.0}, {9, 0.25}, {9, 0.0}, {9, 8.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.width << " axis " << c.axis);
     TempDir dir;
@@ -227,6 +228,16 @@ TEST(Rampfold, BadInputIsRefusedWithOneLine) {
       {"no argument", tmp, two_rows, {}, "", usage},
       {"two arguments", tmp, two_rows, {"3.5", "0"}, "", usage},
       {"axis not finite", tmp, two_rows, {"1e999"}, "", "axis 1e999 is not a finite number\n"},
+      {"axis beyond the row", tmp, two_rows, {"500"}, "", "axis 500 is outside the row of 8 pixels (0 to 7)\n"},
+      {"axis just beyond the last pixel", tmp, two_rows, {"7.001"}, "",
+       "axis 7.001 is outside the row of 8 pixels (0 to 7)\n"},
+      {"axis one row width on", tmp, two_rows, {"8"}, "", "axis 8 is outside the row of 8 pixels (0 to 7)\n"},
+      {"axis before the row", tmp, two_rows, {"-1"}, "", "axis -1 is outside the row of 8 pixels (0 to 7)\n"},
+      {"axis just before the first pixel", tmp, two_rows, {"-0.5x"}, "",
+       "axis -0.5x is outside the row of 8 pixels (0 to 7)\n"},
+      {"axis off the row, sinogram missing too", tmp, "-", {"500"}, "",
+       "axis 500 is outside the row of 8 pixels (0 to 7)\n"},
+      {"axis off the row, no sino.tmp to say the width", "-", two_rows, {"500"}, "", "cannot open sino.tmp\n"},
       {"no sino.tmp", "-", two_rows, {"3.5"}, "", "cannot open sino.tmp\n"},
       {"empty sino.tmp", "", two_rows, {"3.5"}, "",
        "sino.tmp does not start with three whole numbers (width, count, layer)\n"},
@@ -252,6 +263,33 @@ TEST(Rampfold, BadInputIsRefusedWithOneLine) {
       {"half a value short", tmp, two_rows.substr(0, 124), {"3.5"}, "",
        "s0007.sin: 124 bytes are not whole rows of 8 values\n"},
   });
+}
+
+// The axis is checked against the width of "sino.tmp" before the sinogram
+// is read: a refused axis leaves an older filtered sinogram as it was. A
+// text without a number is the axis 0, on the row.
+TEST(Rampfold, AxisOffTheRowLeavesAnOlderFilteredSinogram) {
+  TempDir dir;
+  WriteSinogram(dir, 64, RandomValues(64 * 3, 11));
+  WriteFile(dir / "s0007.flt", "older");
+  for (const char* axis : {"500", "-1", "64", "63.5"}) {
+    SCOPED_TRACE(axis);
+    const RunResult r = pct_test::Run(dir.path(), "rampfold", {axis});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("axis ") + axis + " is outside the row of 64 pixels (0 to 63)\n");
+    EXPECT_EQ(ReadFile(dir / "s0007.flt"), "older");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"s0007.flt", "s0007.sin", "sino.tmp"}));
+  }
+  RunResult r = pct_test::Run(dir.path(), "rampfold", {"0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string at_zero = ReadFile(dir / "s0007.flt");
+  EXPECT_NE(at_zero, "older");
+  r = pct_test::Run(dir.path(), "rampfold", {"abc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "write s0007.flt, Nx=64, Ny=3\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ReadFile(dir / "s0007.flt") == at_zero);
 }
 
 TEST(Rampfold, MoreRowsThanAMapHoldsAreRefused) {

@@ -190,16 +190,15 @@ TEST(Road, GeneratedScanBecomesSliceTiffsOfThePhantom) {
     EXPECT_NEAR(y, PixelOf(kAirHole.cz), 1.0);
 
     // The TIFF: libtiff's tools read it whole; 16-bit samples of
-    // (value - min) * 10000, and the description that undoes them.
+    // (value - min) * 10000 with the min of every slice, -2^15 / 10000 (the
+    // value 0 at mid-grey), and the description that undoes them.
     r = pct_test::RunShell(dir.path(), "tiffinfo -D " + std::string(name) + ".tif");
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("Bits/Sample: 16"), std::string::npos) << r.out;
-    double min = 100000.0;
-    for (double v : slice.values) min = std::min(min, v);
-    char description[128];
-    std::snprintf(description, sizeof description, "%lf\t%f", 10000.0, min);
-    EXPECT_NE(r.out.find(std::string("ImageDescription: ") + description), std::string::npos) << r.out;
+    const double min = -32768.0 / 10000.0;
+    const std::string description = "10000.000000\t-3.276800";
+    EXPECT_NE(r.out.find("ImageDescription: " + description), std::string::npos) << r.out;
 
     const pct_test::TiffBack t = pct_test::ReadTiffBack(tif);
     ASSERT_TRUE(t.opened);

@@ -143,22 +143,48 @@ TEST(Sliceout, LongDescriptionIsHeldWhole) {
   EXPECT_EQ(t.samples, (std::vector<uint16_t>{32768, 32768}));  // both 1e300 above min
 }
 
-// Other depths get every field but no pixel data.
-TEST(Sliceout, OtherBitDepthWritesNoPixelData) {
-  TempDir dir;
-  WriteFile(dir / "in.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
-  const RunResult r = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "12"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Console("in.om", 3, 2, 1.0, 6.0, "out.tif"));
-  EXPECT_EQ(r.err, "");
-  // libtiff will not open a file without strips; tiffdump shows its fields.
-  const RunResult dump = pct_test::RunShell(dir.path(), "tiffdump out.tif");
-  EXPECT_NE(dump.out.find("BitsPerSample (258) SHORT (3) 1<12>"), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find("ImageWidth (256)"), std::string::npos) << dump.out;
-  EXPECT_NE(dump.out.find("ImageDescription (270) ASCII (2) 20<819.200000\\t1.000000\\0>"), std::string::npos)
-      << dump.out;
-  EXPECT_NE(dump.out.find("Artist (315) ASCII (2) 17<Tomvar, sliceout\\0>"), std::string::npos) << dump.out;
-  EXPECT_EQ(dump.out.find("StripOffsets"), std::string::npos) << dump.out;
+// Only 8 and 16 bits have pixel data to write: any other depth is refused
+// in both forms, right after the arguments are taken (after the checks of
+// the range and of the scale), before sino.tmp or the slice is read;
+// nothing is written and an older image stays.
+TEST(Sliceout, OtherBitDepthsAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  } const cases[] = {
+      {"12 bits", {"in.om", "out.tif", "12"}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"12 bits, range given", {"in.om", "out.tif", "12", "0", "1"}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"32 bits", {"in.om", "out.tif", "32"}, "Error. Invalid value on bit: 32 (8 or 16). \n"},
+      {"1 bit", {"in.om", "out.tif", "1"}, "Error. Invalid value on bit: 1 (8 or 16). \n"},
+      {"no number: 0 bits", {"in.om", "out.tif", "abc"}, "Error. Invalid value on bit: abc (8 or 16). \n"},
+      {"-16 bits", {"in.om", "out.tif", "-16"}, "Error. Invalid value on bit: -16 (8 or 16). \n"},
+      {"65548 is 12 bits", {"in.om", "out.tif", "65548"}, "Error. Invalid value on bit: 65548 (8 or 16). \n"},
+      {"slice missing too", {"none.om", "out.tif", "12"}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"min above max is said first", {"in.om", "out.tif", "12", "5", "4"}, "Error. Invalid values on Max, Min. \n"},
+      {"batch form", {"12", "10000."}, "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"batch form, 24 bits", {"24", "10000."}, "Error. Invalid value on bit: 24 (8 or 16). \n"},
+      {"batch form, a bad scale is said first", {"12", "0"}, "Error. Invalid value on scale. \n"},
+  };
+  for (const bool sino_tmp : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sino_tmp ? "" : ", no sino.tmp"));
+      TempDir dir;
+      WriteFile(dir / "in.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
+      WriteFile(dir / "s0042.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
+      if (sino_tmp) WriteFile(dir / "sino.tmp", SinoTmpText(3, 10, 42));
+      WriteFile(dir / "out.tif", "older image");
+      WriteFile(dir / "s0042.tif", "older slice image");
+      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+      const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+      EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), "older image");
+      EXPECT_EQ(pct_test::ReadFile(dir / "s0042.tif"), "older slice image");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -166,13 +192,18 @@ TEST(Sliceout, OtherBitDepthWritesNoPixelData) {
 // ---------------------------------------------------------------------------
 
 // The line of the per-layer batch as printed: the layer from "sino.tmp",
-// min = the slice's minimum, the fixed scale.
+// the fixed scale and the fixed min = -2^(bit-1) / scale (value 0 at
+// mid-grey); the console shows the range found in the slice.
 TEST(Sliceout, BatchFormConvertsTheLayerOfSinoTmp) {
   struct Case {
     std::vector<std::string> args;
     int bit;
     double scale;
-  } const cases[] = {{{"16", "10000."}, 16, 10000.0}, {{"8", "40"}, 8, 40.0}, {{"16", "2.5e3xyz"}, 16, 2500.0}};
+    std::string description;
+  } const cases[] = {{{"16", "10000."}, 16, 10000.0, "10000.000000\t-3.276800"},
+                     {{"8", "40"}, 8, 40.0, "40.000000\t-3.200000"},
+                     {{"16", "2.5e3xyz"}, 16, 2500.0, "2500.000000\t-13.107200"},
+                     {{"16", "1e6"}, 16, 1e6, "1000000.000000\t-0.032768"}};
   const int nx = 5, ny = 5;
   std::vector<double> values;
   for (int i = 0; i < nx * ny; ++i) values.push_back(-0.004 + 0.0007 * i + (i == 12 ? 9.0 : 0.0));
@@ -183,11 +214,11 @@ TEST(Sliceout, BatchFormConvertsTheLayerOfSinoTmp) {
     WriteFile(dir / "s0042.om", MapBytes(nx, ny, values));
     const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    const double min = -0.004, max = values[12];
-    EXPECT_EQ(r.out, Console("s0042.om", nx, ny, min, max, "s0042.tif"));
+    EXPECT_EQ(r.out, Console("s0042.om", nx, ny, -0.004, values[12], "s0042.tif"));
     EXPECT_EQ(r.err, "");
+    const double min = -std::ldexp(1.0, c.bit - 1) / c.scale;
     const TiffBack t = ReadTiffBack(dir / "s0042.tif");
-    ExpectFields(t, nx, ny, static_cast<uint16_t>(c.bit), Fixed("%lf", c.scale) + "\t" + Fixed("%f", min));
+    ExpectFields(t, nx, ny, static_cast<uint16_t>(c.bit), c.description);
     ASSERT_EQ(t.samples.size(), values.size());
     const double top = std::ldexp(1.0, c.bit) - 1.0;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -196,6 +227,53 @@ TEST(Sliceout, BatchFormConvertsTheLayerOfSinoTmp) {
       EXPECT_EQ(static_cast<uint32_t>(t.samples[i]), static_cast<uint32_t>(expected)) << "value " << i;
     }
   }
+}
+
+// The slices of a volume stack on one grey scale: slices of different
+// ranges (each converted by the batch line, the layer taken from sino.tmp)
+// give one value the same sample, 0.0 at mid-grey, and each description
+// undoes its samples to the values (truncated to a step of 1 / scale).
+TEST(Sliceout, BatchFormGivesEverySliceOneGreyScale) {
+  TempDir dir;
+  struct Slice {
+    int layer;
+    std::vector<double> values;  // the first four the same in every slice
+    double min, max;             // the range found, shown on the console
+  } const slices[] = {
+      {120, {0.0, 0.01234, -0.00456, 0.00207, 0.5, -0.25}, -0.25, 0.5},
+      {121, {0.0, 0.01234, -0.00456, 0.00207, 0.013, -0.006}, -0.006, 0.013},
+      {122, {0.0, 0.01234, -0.00456, 0.00207, 3.00005, 1.0}, -0.00456, 3.00005},
+  };
+  const double min = -3.2768;  // -2^15 / 10000
+  std::vector<std::vector<uint16_t>> samples;
+  for (const Slice& s : slices) {
+    SCOPED_TRACE(s.layer);
+    char name[32];
+    std::snprintf(name, sizeof name, "s%04d", s.layer);
+    WriteFile(dir / "sino.tmp", SinoTmpText(3, 10, s.layer));
+    WriteFile(dir / (std::string(name) + ".om"), MapBytes(3, 2, s.values));
+    const RunResult r = pct_test::Run(dir.path(), "sliceout", {"16", "10000."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Console(std::string(name) + ".om", 3, 2, s.min, s.max, std::string(name) + ".tif"));
+    EXPECT_EQ(r.err, "");
+    const TiffBack t = ReadTiffBack(dir / (std::string(name) + ".tif"));
+    ExpectFields(t, 3, 2, 16, "10000.000000\t-3.276800");
+    ASSERT_EQ(t.samples.size(), s.values.size());
+    for (size_t i = 0; i < s.values.size(); ++i) {
+      const double x = (s.values[i] - min) * 10000.0;
+      EXPECT_EQ(static_cast<uint32_t>(t.samples[i]), static_cast<uint32_t>(std::trunc(x))) << "value " << i;
+      const double back = min + t.samples[i] / 10000.0;
+      EXPECT_GE(s.values[i] - back, -1e-12) << "value " << i;
+      EXPECT_LT(s.values[i] - back, 1e-4 + 1e-12) << "value " << i;
+    }
+    samples.push_back(t.samples);
+  }
+  for (size_t k = 0; k < samples.size(); ++k) {
+    SCOPED_TRACE(slices[k].layer);
+    EXPECT_EQ(std::vector<uint16_t>(samples[k].begin(), samples[k].begin() + 4),
+              (std::vector<uint16_t>{32768, 32891, 32722, 32788}));
+  }
+  EXPECT_EQ(samples[2][4], 62768);  // 3.00005
 }
 
 TEST(Sliceout, BatchFormRefusals) {
@@ -237,7 +315,8 @@ TEST(Sliceout, WrongArgumentCountsPrintTheUsage) {
   WriteFile(dir / "in.om", MapBytes(1, 1, {1.0}));
   const std::string usage =
       "usage : ./so input output bit (min) (max)\ninput = .om file; output = tiff file\n"
-      "   or : ./so bit scale\ns####.om of the layer in sino.tmp -> s####.tif; sample = (value - min.) * scale\n";
+      "   or : ./so bit scale\ns####.om of the layer in sino.tmp -> s####.tif; sample = (value - min.) * scale,"
+      " min. = -2^(bit-1) / scale\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"in.om"}, {"in.om", "out.tif", "16", "0"},
         {"in.om", "out.tif", "16", "0", "1", "2"}}) {

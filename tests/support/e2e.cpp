@@ -1,6 +1,7 @@
 #include "e2e.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,12 +100,14 @@ RunResult Spawn(const std::string& dir, const std::string& file, const std::vect
     ChildFails(cannot_run, 121);
   }
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  struct rusage usage {};
+  while (wait4(pid, &wstatus, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
   }
   RunResult r;
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) r.status = 1000 + WTERMSIG(wstatus);
+  r.peak_kib = usage.ru_maxrss;
   r.out = Slurp(out_path);
   r.err = Slurp(err_path);
   return r;

@@ -12,6 +12,10 @@ struct RunResult {
   int status = -1;  // exit status 0..255; 1000 + signal number when killed
   std::string out;  // everything written on standard output
   std::string err;  // everything written on standard error
+  // Peak resident memory of the run's process in KiB, as the system counted
+  // it (wait4). It counts also what the test process held when it forked
+  // the run, so it is an upper bound of the program's own peak.
+  long peak_kib = 0;
 };
 
 // Folder of the built programs.
