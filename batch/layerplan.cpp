@@ -7,8 +7,10 @@
 // angle that is not a finite number is refused before any line is printed.
 //
 //   layerplan from axis1 to axis2 (offset angle) > output_file
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "args.h"
 
@@ -19,6 +21,16 @@ struct AxisLine {
   float intercept = 0.0f;
 };
 
+// `v` rounded to float as the processor rounds it: to the nearest float, an
+// infinity from half a step beyond the largest float on. A plain conversion
+// of a value outside the float range has no defined result.
+float RoundToFloat(double v) {
+  const double overflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);  // FLT_MAX + half a step
+  if (std::fabs(v) >= overflow) return std::copysign(std::numeric_limits<float>::infinity(), v);
+  if (std::fabs(v) > FLT_MAX) return std::copysign(FLT_MAX, v);
+  return static_cast<float>(v);  // also a NaN
+}
+
 // Slope and intercept in double from the double axis1, the float axis2 and
 // the integer difference of the layers, each rounded to float at the end;
 // the intercept uses the slope before its rounding.
@@ -26,8 +38,8 @@ AxisLine FitAxisLine(int from, double axis1, int to, float axis2) {
   const double s = (axis1 - static_cast<double>(axis2)) /
                    static_cast<double>(static_cast<long long>(from) - to);
   AxisLine line;
-  line.slope = static_cast<float>(s);
-  line.intercept = static_cast<float>(axis1 - s * static_cast<double>(from));
+  line.slope = RoundToFloat(s);
+  line.intercept = RoundToFloat(axis1 - s * static_cast<double>(from));
   return line;
 }
 
@@ -48,8 +60,8 @@ int main(int argc, char** argv) {
   const int from = ArgInt(argv[1]);
   const double axis1 = ArgDouble(argv[2]);
   const int to = ArgInt(argv[3]);
-  const float axis2 = static_cast<float>(ArgDouble(argv[4]));
-  const float offset_angle = argc == 6 ? static_cast<float>(ArgDouble(argv[5])) : 0.0f;
+  const float axis2 = RoundToFloat(ArgDouble(argv[4]));
+  const float offset_angle = argc == 6 ? RoundToFloat(ArgDouble(argv[5])) : 0.0f;
 
   if (from > to) {
     std::printf("parameter is wrong. from %d to %d", from, to);

@@ -66,7 +66,7 @@ int ParseArguments(int argc, char** argv, Request& r) {
     r.bit = static_cast<int16_t>(ArgInt(argv[1]));
     r.scale = ArgDouble(argv[2]);
     r.scale_given = true;
-    if (!(r.scale > 0.0)) {
+    if (!(r.scale > 0.0) || !std::isfinite(r.scale)) {
       std::fprintf(stderr, "Error. Invalid value on scale. \n");
       return 1;
     }

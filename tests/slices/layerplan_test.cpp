@@ -146,6 +146,8 @@ TEST(Layerplan, AxisOrOffsetThatIsNotFiniteIsRefusedBeforeAnyLine) {
        "offset angle -1e999 is not a finite number of degrees\n"},
       {"axis checked before the offset", {"5", "1e308", "6", "-1e308", "3.5e38"},
        "the axis line from 1e308 at layer 5 to -1e308 at layer 6 is not finite\n"},
+      {"offset past half a float step beyond the largest float", {"5", "15.5", "6", "15.5", "3.4028236e38"},
+       "offset angle 3.4028236e38 is not a finite number of degrees\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +156,15 @@ TEST(Layerplan, AxisOrOffsetThatIsNotFiniteIsRefusedBeforeAnyLine) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// Rounding to float at the end of its range is the processor's: a value
+// less than half a step beyond the largest float rounds to it.
+TEST(Layerplan, ValuesJustBeyondTheLargestFloatRoundToIt) {
+  const RunResult r = Layerplan({"7", "300", "7", "300", "-3.4028235e38"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Block(7, "300.000000", "-340282346638528859811704183484516925440.000000"));
+  EXPECT_EQ(r.err, "");
 }
 
 // What is never used is never checked: axis2 of one layer, an offset angle

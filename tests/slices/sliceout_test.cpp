@@ -289,6 +289,7 @@ TEST(Sliceout, BatchFormRefusals) {
       {"scale 0", SinoTmpText(5, 10, 42), {"16", "0"}, "", "Error. Invalid value on scale. \n"},
       {"negative scale", SinoTmpText(5, 10, 42), {"16", "-3"}, "", "Error. Invalid value on scale. \n"},
       {"scale without a number", SinoTmpText(5, 10, 42), {"16", "abc"}, "", "Error. Invalid value on scale. \n"},
+      {"scale beyond the doubles", SinoTmpText(5, 10, 42), {"16", "1e999"}, "", "Error. Invalid value on scale. \n"},
       {"no slice of the layer", SinoTmpText(5, 10, 43), {"16", "10000."}, "can not open s0043.om for input\n",
        "cannot get image size\n"},
   };
