@@ -3,6 +3,7 @@
 #include "program_end.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,10 @@ void ReadScanLog(const ScanLogSettings& settings) {
   int image_no = 0;
   int flag = 0;  // a first line without a flag field counts as a reference exposure
   bool too_long = false;
+  // The first line whose time is not a finite number ("nan", "inf", or a
+  // value beyond the float range): no interpolation can use it.
+  int non_finite_image = 0;
+  bool non_finite = false;
   char line[kLineBuffer];
   for (int j = 1;; ++j) {
     if (std::fgets(line, kLineBuffer, log.get()) == nullptr) break;
@@ -117,6 +122,10 @@ void ReadScanLog(const ScanLogSettings& settings) {
       break;
     }
     ParseLogLine(line, &image_no, &scan_log.time[j], &scan_log.aux[j], &flag);
+    if (!non_finite && !std::isfinite(scan_log.time[j])) {
+      non_finite = true;
+      non_finite_image = image_no;
+    }
     if (settings.echo_lines) {
       std::printf("%d %f %f %d\n", image_no, static_cast<double>(scan_log.time[j]),
                   static_cast<double>(scan_log.aux[j]), flag);
@@ -140,6 +149,11 @@ void ReadScanLog(const ScanLogSettings& settings) {
   if (too_long || scan_log.total > settings.total_limit) {
     std::fprintf(stderr, "Too many projections!");
     RefuseLog(1);
+  }
+  // Refused as a whole, before any program writes anything from it.
+  if (non_finite) {
+    std::fprintf(stderr, "time of image %d in output.log is not a finite number\n", non_finite_image);
+    EndProgram(1);
   }
 }
 

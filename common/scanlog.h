@@ -38,7 +38,11 @@ extern ScanLog scan_log;
 
 // Reads "output.log" of the working directory into scan_log. Returns only
 // when the log was read and accepted; otherwise prints its messages and ends
-// the process with status 1.
+// the process with status 1. After the counts line it refuses a log that is
+// too long ("Too many projections!"), then a log with a time that is not a
+// finite number: "time of image %d in output.log is not a finite number\n"
+// on standard error with the image number of the first such line (a time
+// field that cannot be read stays 0 and is accepted).
 void ReadScanLog(const ScanLogSettings& settings);
 
 // Raw-image name of image n: head, n in scan_log.ndigits digits, extension

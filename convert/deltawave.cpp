@@ -79,22 +79,29 @@ bool AllocateMaps(MapBuffers& b) {
   return true;
 }
 
+// StoreProjection's result for a map of another size than "q0001.img.pm":
+// the reader has printed its one line, and the run ends with status 1.
+constexpr int kMapOtherSize = 2;
+
 // Walks the reference pairs of the log in order and writes one TIFF per
 // projection. 0 on success; -1 after a reference map could not be read
-// (the caller reports it); a projection map that cannot be read ends the
-// program with status -1, a TIFF that cannot be stored with status 1.
+// (the caller reports it); kMapOtherSize; a projection map that cannot be
+// read ends the program with status -1, a TIFF that cannot be stored with
+// status 1.
 int StoreProjection(MapBuffers& b) {
   const std::vector<int>& refs = scan_log.refs;
   int tif_no = 0;
   for (size_t i = 0; i + 1 < refs.size(); ++i) {
     const int I01 = refs[i];
     const int I02 = refs[i + 1];
-    int result = ReadPhaseMapBody(MapName(I01).c_str(), b.map_I01.get(), map_room, map_values);
+    int result = ReadPhaseMapBody(MapName(I01).c_str(), map_nx, map_ny, b.map_I01.get(), map_room);
+    if (result == kMapBodyOtherSize) return kMapOtherSize;
     if (result != 0) {
       std::printf("something wrong -- return value is %d(II01)", result);
       return -1;
     }
-    result = ReadPhaseMapBody(MapName(I02).c_str(), b.map_I02.get(), map_room, map_values);
+    result = ReadPhaseMapBody(MapName(I02).c_str(), map_nx, map_ny, b.map_I02.get(), map_room);
+    if (result == kMapBodyOtherSize) return kMapOtherSize;
     if (result != 0) {
       std::printf("something wrong -- return value is %d(II02)", result);
       return -1;
@@ -114,7 +121,8 @@ int StoreProjection(MapBuffers& b) {
       const std::string name = MapName(k);
       std::printf("%s\r", name.c_str());
       std::fflush(stdout);  // the progress line shows while the map is read
-      result = ReadPhaseMapBody(name.c_str(), b.map_proj.get(), map_room, map_values);
+      result = ReadPhaseMapBody(name.c_str(), map_nx, map_ny, b.map_proj.get(), map_room);
+      if (result == kMapBodyOtherSize) return kMapOtherSize;
       if (result != 0) {
         std::printf("something wrong -- return value is %d(II01)", result);
         std::exit(-1);
@@ -178,6 +186,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int result = StoreProjection(buffers);
+  if (result == kMapOtherSize) return 1;
   if (result != 0) {
     std::printf("something wrong in StoreProjection (%d)\n", result);
     return 1;

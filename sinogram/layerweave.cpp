@@ -38,7 +38,8 @@ using layerweave::RowTransform;
 
 std::string head = "q";
 int layer = 0;
-// Nx, the width of every map, is the phase-map library's (from "q0001.img.pm").
+// Nx and Ny, the size of every map, are the phase-map library's (from
+// "q0001.img.pm").
 
 // Row `layer` of the pair's first and second reference maps and of the
 // current projection's map.
@@ -67,6 +68,9 @@ constexpr int kNoMemory = 3;
 // A map row could not be read; the messages are printed and the run ends
 // with status -1.
 constexpr int kMapUnreadable = -1;
+// A map has another size than "q0001.img.pm"; its one line is printed and
+// the run ends with status 1.
+constexpr int kMapOtherSize = 4;
 
 // ---------------------------------------------------------------------------
 // Map rows
@@ -78,14 +82,16 @@ std::string MapName(int n) {
   return head + digits + ".img.pm";
 }
 
-// Row `layer` of map n (ReadPhaseMapRow), with the caller's report of a
-// failure on standard output (no line end); `which` is "II01" (first
-// reference, projection) or "II02" (second reference).
-bool ReadRow(int n, double* row, const char* which) {
-  const long long result = ReadPhaseMapRow(MapName(n), layer, Nx, row);
-  if (result == 0) return true;
+// Row `layer` of map n (ReadPhaseMapRow): 0, kMapOtherSize after the
+// reader's one line, or kMapUnreadable after the caller's report on
+// standard output (no line end); `which` is "II01" (first reference,
+// projection) or "II02" (second reference).
+int ReadRow(int n, double* row, const char* which) {
+  const long long result = ReadPhaseMapRow(MapName(n), layer, Nx, Ny, row);
+  if (result == 0) return 0;
+  if (result == kMapRowOtherSize) return kMapOtherSize;
   std::printf("something wrong -- return value is %lld(%s)", result, which);
-  return false;
+  return kMapUnreadable;
 }
 
 // Time of an image number that CheckReferencePairs has found in the log.
@@ -167,7 +173,7 @@ bool AllocateWorkRow() {
 }
 
 // Builds "s%04d.sin" of `layer` row by row. 0, -10 (cannot be created),
-// 2 (a row not written whole), kNoMemory, or kMapUnreadable.
+// 2 (a row not written whole), kNoMemory, kMapUnreadable or kMapOtherSize.
 int StoreProjection(int layer) {
   const std::string name = LayerFileName(layer, ".sin");
   // The rows go to a new file that takes the sinogram's name only once the
@@ -187,13 +193,13 @@ int StoreProjection(int layer) {
   for (int p = 0; p + 1 < scan_log.NI0; ++p) {
     const int I01 = refs[static_cast<size_t>(p)];
     const int I02 = refs[static_cast<size_t>(p) + 1];
-    if (!ReadRow(I01, a, "II01")) return kMapUnreadable;
-    if (!ReadRow(I02, b, "II02")) return kMapUnreadable;
+    if (const int read = ReadRow(I01, a, "II01"); read != 0) return read;
+    if (const int read = ReadRow(I02, b, "II02"); read != 0) return read;
     if (static_cast<long long>(I02) - I01 < 2) continue;  // no projection between them
     InterpolateReferencePair(a, b, nx, TimeOf(I01), TimeOf(I02), ref_slope, ref_intercept);
 
     for (int j = I01 + 1; j < I02; ++j) {
-      if (!ReadRow(j, S, "II01")) return kMapUnreadable;
+      if (const int read = ReadRow(j, S, "II01"); read != 0) return read;
       double* const d = work_row.data();
       AccumulateTA(ta_stats, BuildRow(S, TimeOf(j), d, Nx));
       if (sinogram.Write(d, nx * sizeof(double)) < nx * sizeof(double)) {
@@ -276,11 +282,13 @@ int main(int argc, char** argv) {
   }
 
   ReadScanLog(layerweave::kLogSettings);
-  if (CheckReferencePairs() != 0) return 1;
+  // A sinogram has at most one row per sample exposure (nshot).
+  if (CheckReferencePairs() != 0 || CheckProjectionCount() != 0) return 1;
 
   const double start = ReadClock();
   const int result = StoreProjection(layer);
   if (result == kMapUnreadable) return Finish(-1);
+  if (result == kMapOtherSize) return Finish(1);
   if (result != 0) {
     std::printf("something wrong in StoreProjection (%d)\n", result);
     return Finish(1);

@@ -3,8 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+
+// The header and the values are read as raw little-endian bytes.
+static_assert(std::endian::native == std::endian::little,
+              "map headers and values are read as raw little-endian bytes");
 
 namespace {
 
@@ -19,15 +25,39 @@ struct Descriptor {
   const int fd;
 };
 
+// The messages of a map that cannot be positioned.
+void ReportSeekFailure(const std::string& name) {
+  std::fprintf(stderr, " Error seeking %s.\n", name.c_str());
+  std::fprintf(stderr, "File name = %s\n", name.c_str());
+}
+
 }  // namespace
 
-long long ReadPhaseMapRow(const std::string& name, int layer, int nx, double* row) {
+long long ReadPhaseMapRow(const std::string& name, int layer, int nx, int ny, double* row) {
   const Descriptor map(open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (map.fd < 0) {
     std::printf("can not open %s for input\n", name.c_str());
     return -10;
   }
   const long long failed = static_cast<long long>(layer) + 1;
+
+  // The header: a map of another size would hold another row at the
+  // offset of row `layer`, or the rows of another map shape.
+  int16_t size[2] = {0, 0};
+  ssize_t h = 0;
+  do {
+    h = pread(map.fd, size, sizeof size, 0);
+  } while (h < 0 && errno == EINTR);
+  if (h < 0 && errno == ESPIPE) {  // a pipe or a socket
+    ReportSeekFailure(name);
+    return failed;
+  }
+  if (h == static_cast<ssize_t>(sizeof size) && (size[0] != nx || size[1] != ny)) {
+    std::fprintf(stderr, "size of %s (%d x %d) differs from q0001.img.pm (%d x %d)\n", name.c_str(),
+                 static_cast<int>(size[0]), static_cast<int>(size[1]), nx, ny);
+    return kMapRowOtherSize;
+  }
+
   // At most 4 + 8 * 32767 * INT_MAX: well inside a 64-bit offset.
   const off_t offset = 4 + static_cast<off_t>(8) * nx * layer;
   const size_t want = static_cast<size_t>(nx) * sizeof(double);
@@ -39,9 +69,8 @@ long long ReadPhaseMapRow(const std::string& name, int layer, int nx, double* ro
       got += static_cast<size_t>(r);
     } else if (r < 0 && errno == EINTR) {
       continue;
-    } else if (r < 0 && got == 0 && errno == ESPIPE) {  // a pipe or a socket
-      std::fprintf(stderr, " Error seeking %s.\n", name.c_str());
-      std::fprintf(stderr, "File name = %s\n", name.c_str());
+    } else if (r < 0 && got == 0 && errno == ESPIPE) {
+      ReportSeekFailure(name);
       return failed;
     } else {
       break;  // end of the file, or a read error

@@ -75,27 +75,6 @@ bool SameWidthAsDark(int image_no) {
 }
 
 // ---------------------------------------------------------------------------
-// Checks before anything is read
-// ---------------------------------------------------------------------------
-
-// The sinogram block has one row per sample exposure of the log; reference
-// pairs listed out of order could hold more projections than that.
-int CheckProjectionCount() {
-  const std::vector<int>& refs = scan_log.refs;
-  long long projections = 0;
-  for (size_t i = 0; i + 1 < refs.size(); ++i) {
-    const long long between = static_cast<long long>(refs[i + 1]) - refs[i] - 1;
-    if (between > 0) projections += between;
-  }
-  if (projections > scan_log.nshot) {
-    std::fprintf(stderr, "the reference pairs of output.log hold %lld projections, more than its %d sample exposures\n",
-                 projections, scan_log.nshot);
-    return 1;
-  }
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
 // The sinogram
 // ---------------------------------------------------------------------------
 

@@ -38,6 +38,13 @@ inline double InterpolateReference(const double* ref_slope, const double* ref_in
 // pairs are usable, else 1 after the message.
 int CheckReferencePairs();
 
+// Checks that the reference pairs of scan_log hold no more projections than
+// the log has sample exposures: pairs listed out of order can, and a
+// sinogram has one row per sample exposure at most. 0, or 1 after
+// "the reference pairs of output.log hold %lld projections, more than its %d
+// sample exposures\n" on standard error.
+int CheckProjectionCount();
+
 // ---------------------------------------------------------------------------
 // Row sums
 // ---------------------------------------------------------------------------

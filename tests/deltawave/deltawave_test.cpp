@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -292,20 +293,16 @@ TEST(Deltawave, ReferencesWithoutProjectionsBetween) {
   }
 }
 
-// Every map is read with the size of "q0001.img.pm"; its own header is
-// skipped, and bytes after the values are ignored.
+// Every map has the size of "q0001.img.pm" (see MapsOfAnotherSize); bytes
+// after its values are ignored.
 TEST(Deltawave, MapsAreReadWithTheSizeOfTheFirst) {
   TempDir dir;
   const int nx = 3, ny = 2;
   WriteLog(dir.path(), {{"0.0", 0}, {"1.0", 1}, {"3.0", 0}});
   WriteMaps(dir.path(), {0.0, 1.0, 3.0}, nx, ny, 9);
   const ExpectedRun e = Expect(dir.path(), nx, ny);
-  std::string p = ReadFile(dir / "q0002.img.pm");
-  p.replace(0, 4, Header(1, 1));
-  WriteFile(dir / "q0002.img.pm", p + std::string(40, '\x7f'));
-  std::string b = ReadFile(dir / "q0003.img.pm");
-  b.replace(0, 4, Header(-7, 300));
-  WriteFile(dir / "q0003.img.pm", b);
+  WriteFile(dir / "q0002.img.pm", ReadFile(dir / "q0002.img.pm") + std::string(40, '\x7f'));
+  WriteFile(dir / "q0003.img.pm", ReadFile(dir / "q0003.img.pm") + std::string(3, '\x01'));
   const RunResult r = pct_test::Run(dir.path(), "deltawave", {});
   ExpectRun(r, 0, e.out, e.err);
   ExpectTifs(dir.path(), e, nx, ny);
@@ -431,6 +428,99 @@ TEST(Deltawave, UnusableReferencePairs) {
     ExpectRun(pct_test::Run(dir.path(), "deltawave", {}), 1, "Nx=2, Ny=2\n", c.counts + c.err);
     EXPECT_FALSE(FileExists(dir / "0001.tif"));
   }
+}
+
+// A log with a time that is not a finite number is refused after the
+// counts line, before any map is read: the older TIFFs stay as they were
+// and no file is added.
+TEST(Deltawave, TimeThatIsNotAFiniteNumber) {
+  struct Case { const char* what; const char* log; const char* err; };
+  const Case cases[] = {
+      {"nan", "1 0.0 0 0\n2 1.0 0 1\n3 2.0 0 1\n4 3.0 0 1\n5 4.0 0 1\n6 nan 90.0 0\n",
+       "nshot=4, NI0=2, total=8 \ntime of image 6 in output.log is not a finite number\n"},
+      {"inf", "1 0.0 0 0\n2 inf 0 1\n3 2.0 0 0\n",
+       "nshot=1, NI0=2, total=5 \ntime of image 2 in output.log is not a finite number\n"},
+      {"beyond the float range", "1 -1e39 0 0\n2 1.0 0 1\n3 2.0 0 0\n",
+       "nshot=1, NI0=2, total=5 \ntime of image 1 in output.log is not a finite number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteMaps(dir.path(), {0.0, 1.0, 2.0, 3.0, 4.0, 5.0}, 2, 2, 3);
+    WriteFile(dir / "output.log", c.log);
+    WriteFile(dir / "0001.tif", "older tiff");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+    ExpectRun(pct_test::Run(dir.path(), "deltawave", {}), 1, "Nx=2, Ny=2\n", c.err);
+    EXPECT_EQ(ReadFile(dir / "0001.tif"), "older tiff");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+  }
+}
+
+// A map whose header gives another size than "q0001.img.pm", with as many
+// values or not: one line naming the map and both sizes, status 1. A
+// reference's is found before its pair writes anything; a projection's
+// after the TIFFs of the projections before it, which stay, while the
+// older TIFF of its own number stays as it was.
+TEST(Deltawave, MapsOfAnotherSize) {
+  const int nx = 3, ny = 2;
+  struct Case {
+    const char* what;
+    int map;           // the map written with another size
+    int other_nx, other_ny;
+    std::string progress;  // standard output after "Nx=3, Ny=2\n"
+    int tifs_before;
+  };
+  const Case cases[] = {
+      {"second reference, same count in another shape", 5, 2, 3, "", 0},
+      {"second reference, more values", 5, 3, 4, "", 0},
+      {"first projection, same count in another shape", 2, 6, 1, "q0002.img.pm\r", 0},
+      {"a later projection, fewer values", 3, 2, 2, "q0002.img.pm\rq0003.img.pm\r", 1},
+      {"second reference of the second pair", 9, 3, 1, "q0002.img.pm\rq0003.img.pm\rq0004.img.pm\r", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteLog(dir.path(), kNineLines);
+    WriteMaps(dir.path(), kNineLines, nx, ny, 17);
+    ExpectedRun e = Expect(dir.path(), nx, ny);
+    // The same values under another header, and as many more as the size asks.
+    std::string bytes = ReadFile(dir / MapName(c.map));
+    bytes.replace(0, 4, Header(c.other_nx, c.other_ny));
+    if (c.other_nx * c.other_ny > nx * ny) bytes += std::string(8 * (c.other_nx * c.other_ny - nx * ny), '\0');
+    if (c.other_nx * c.other_ny < nx * ny) bytes.resize(4 + 8 * c.other_nx * c.other_ny);
+    WriteFile(dir / MapName(c.map), bytes);
+    const std::string own = TifName(c.tifs_before + 1);
+    WriteFile(dir / own, "older tiff");
+    std::vector<std::string> after = pct_test::FolderEntries(dir.path());
+    for (int k = 1; k <= c.tifs_before; ++k) after.push_back(TifName(k));
+    std::sort(after.begin(), after.end());
+
+    const RunResult r = pct_test::Run(dir.path(), "deltawave", {});
+    char line[128];
+    std::snprintf(line, sizeof line, "size of %s (%d x %d) differs from q0001.img.pm (3 x 2)\n",
+                  MapName(c.map).c_str(), c.other_nx, c.other_ny);
+    ExpectRun(r, 1, "Nx=3, Ny=2\n" + c.progress, e.err + line);
+    EXPECT_EQ(ReadFile(dir / own), "older tiff");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), after);
+    e.tifs.resize(static_cast<size_t>(c.tifs_before));
+    e.images.resize(static_cast<size_t>(c.tifs_before));
+    for (size_t i = 0; i < e.tifs.size(); ++i) {
+      SCOPED_TRACE(TifName(static_cast<int>(i) + 1));
+      const float_tiff_check::Extremes x = FindExtremes(e.images[i]);
+      ExpectFloatTiff(dir / TifName(static_cast<int>(i) + 1), e.tifs[i], nx, ny, ToFloats(e.images[i]),
+                      static_cast<float>(x.min), static_cast<float>(x.max), RangeText(x));
+    }
+  }
+
+  // A header cut short is no size to compare: the map is short.
+  TempDir dir;
+  WriteLog(dir.path(), {{"0.0", 0}, {"1.0", 1}, {"2.0", 0}});
+  WriteMaps(dir.path(), {0.0, 1.0, 2.0}, nx, ny, 2);
+  WriteFile(dir / "q0002.img.pm", std::string("\x03\x00\x02", 3));
+  ExpectRun(pct_test::Run(dir.path(), "deltawave", {}), 255,
+            "Nx=3, Ny=2\nq0002.img.pm\rsomething wrong -- return value is 1(II01)",
+            "nshot=1, NI0=2, total=5 \n Error reading q0002.img.pm at (0)\nFile name = q0002.img.pm\n");
+  EXPECT_FALSE(FileExists(dir / "0001.tif"));
 }
 
 // A map that cannot be read: a reference's ends the run with status 1, a

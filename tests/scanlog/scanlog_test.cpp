@@ -220,3 +220,72 @@ TEST(ScanLogReader, TimeLookUpRefusesImagesWithoutALine) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, " nshot = 0, NI0 = 0, total = 2 \nimage 1 has no line in output.log\n");
 }
+
+// A time that is not a finite number ("nan", "inf", or beyond the float
+// range) is refused after the counts line, naming the image number of the
+// first such line, with every program's settings; nothing is kept for the
+// program to use. A time field that cannot be read stays 0 and is
+// accepted, and so is an aux that is not finite.
+TEST(ScanLogReader, TimesThatAreNotFiniteNumbersAreRefused) {
+  const std::string refusal = "time of image %d in output.log is not a finite number\n";
+  auto named = [&](int image_no) {
+    char text[96];
+    std::snprintf(text, sizeof text, refusal.c_str(), image_no);
+    return std::string(text);
+  };
+  struct Case { const char* what; const char* log; std::string err; };
+  const Case cases[] = {
+      {"nan", "1 0 0 0\n2 1 0 1\n3 2 0 1\n4 3 0 1\n5 4 0 1\n6 nan 90.0 0\n",
+       " nshot = 4, NI0 = 2, total = 8 \n" + named(6)},
+      {"inf", "1 0 0 0\n2 1 0 1\n3 2 0 1\n4 3 0 1\n5 4 0 1\n6 inf 90.0 0\n",
+       " nshot = 4, NI0 = 2, total = 8 \n" + named(6)},
+      {"beyond the float range", "1 0 0 0\n2 1e39 0 1\n3 2 0 0\n", " nshot = 1, NI0 = 2, total = 5 \n" + named(2)},
+      {"negative, other spellings", "1 0 0 0\n2 -INFINITY 0 1\n3 NaN 0 0\n",
+       " nshot = 1, NI0 = 2, total = 5 \n" + named(2)},
+      {"hexadecimal beyond the range", "1 0 0 0\n2 1 0 1\n3 0x1p200 0 0\n",
+       " nshot = 1, NI0 = 2, total = 5 \n" + named(3)},
+      {"the first of several is named", "1 0 0 0\n2 1 0 1\n3 -nan 0 1\n4 inf 0 1\n5 4 0 0\n",
+       " nshot = 3, NI0 = 2, total = 7 \n" + named(3)},
+      {"its own image number, not the line number", "1 0 0 0\n2 1 0 1\n12 nan 0 0\n",
+       " nshot = 1, NI0 = 2, total = 14 \n" + named(12)},
+      {"an exposure outside every pair", "1 nan 0 1\n2 1 0 0\n3 2 0 1\n4 3 0 0\n",
+       " nshot = 2, NI0 = 2, total = 6 \n" + named(1)},
+  };
+  for (const char* settings : {"scanplan", "rawweave", "layerweave", "layerweave_integ", "deltawave"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(settings) + ": " + c.what);
+      RunResult r = Probe(c.log, settings, "1");
+      EXPECT_EQ(r.status, 1);
+      std::string err = c.err;
+      if (std::string(settings) == "deltawave") {
+        // The same counts in deltawave's own counts line.
+        int nshot = 0, ni0 = 0, total = 0;
+        ASSERT_EQ(std::sscanf(err.c_str(), " nshot = %d, NI0 = %d, total = %d", &nshot, &ni0, &total), 3);
+        err = "nshot=" + std::to_string(nshot) + ", NI0=" + std::to_string(ni0) + ", total=" +
+              std::to_string(total) + " \n" + err.substr(err.find('\n') + 1);
+      }
+      EXPECT_EQ(r.err, err);
+      // Only scanplan's echo of the lines comes before the refusal.
+      if (std::string(settings) == "scanplan") {
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.find("NI0="), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.out, "");
+      }
+    }
+  }
+
+  // Accepted: a time field that is no number (it stays 0), an aux that is
+  // not finite, the largest finite float.
+  RunResult r = Probe("1 0 0 0\n2 x 0 1\n3 2 nan 1\n4 3.4028234e38 inf 0\n", "layerweave", "2 3 4");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, " nshot = 1, NI0 = 3, total = 6 \n");
+  EXPECT_EQ(r.out,
+            "NI0=3 nshot=1 total=6 ndigits=3\nrefs: 1 2 4\nname7=q007.img\n"
+            "time 2 = 0 aux = 0\ntime 3 = 2 aux = nan\ntime 4 = 3.40282347e+38 aux = inf\n");
+
+  // A log too long is refused as such, whatever its times.
+  r = Probe((Repeated("1 nan 0 1\n", 9000)).c_str(), "scanplan");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " nshot = 8999, NI0 = 0, total = 3 \nToo many projections!canot read 'output.log' ! (1)\n");
+}

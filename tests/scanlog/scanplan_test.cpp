@@ -401,3 +401,47 @@ TEST(Scanplan, ImageWithoutALineIsRefusedBeforeTheBatchIsTouched) {
     }
   }
 }
+
+// A log with a time that is not a finite number is refused after the echo
+// and the counts line, before "pmgen.bat" is touched: one line naming the
+// image, status 1, the older batch as it was and no other file.
+TEST(Scanplan, TimeThatIsNotAFiniteNumberIsRefusedBeforeTheBatchIsTouched) {
+  struct Case { const char* name; const char* log; const char* echo; const char* err; };
+  const Case cases[] = {
+      {"nan", "1 0.0 0.0 0\n2 12.5 0.0 1\n3 25.0 0.0 1\n4 37.5 0.0 1\n5 50.0 0.0 1\n6 nan 90.0 0\n",
+       "1 0.000000 0.000000 0\n2 12.500000 0.000000 1\n3 25.000000 0.000000 1\n4 37.500000 0.000000 1\n"
+       "5 50.000000 0.000000 1\n6 nan 90.000000 0\n",
+       " nshot = 4, NI0 = 2, total = 8 \ntime of image 6 in output.log is not a finite number\n"},
+      {"inf", "1 0.0 0.0 0\n2 12.5 0.0 1\n3 25.0 0.0 1\n4 37.5 0.0 1\n5 50.0 0.0 1\n6 inf 90.0 0\n",
+       "1 0.000000 0.000000 0\n2 12.500000 0.000000 1\n3 25.000000 0.000000 1\n4 37.500000 0.000000 1\n"
+       "5 50.000000 0.000000 1\n6 inf 90.000000 0\n",
+       " nshot = 4, NI0 = 2, total = 8 \ntime of image 6 in output.log is not a finite number\n"},
+      {"beyond the float range", "1 0.0 0.0 0\n2 1e39 0.5 1\n3 -1e39 0.0 1\n4 3.0 0.0 0\n",
+       "1 0.000000 0.000000 0\n2 inf 0.500000 1\n3 -inf 0.000000 1\n4 3.000000 0.000000 0\n",
+       " nshot = 2, NI0 = 2, total = 6 \ntime of image 2 in output.log is not a finite number\n"},
+      {"a sample between references", "1 0.0 0.0 0\n2 nan 0.0 1\n3 2.0 0.0 0\n",
+       "1 0.000000 0.000000 0\n2 nan 0.000000 1\n3 2.000000 0.000000 0\n",
+       " nshot = 1, NI0 = 2, total = 5 \ntime of image 2 in output.log is not a finite number\n"},
+  };
+  for (const char* program : {"scanplan", "scanplan_tif"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      Scan s;
+      WriteFile(s.dir / "pmgen.bat", "previous batch\n");
+      WriteFile(s.dir / "output.log", c.log);
+      const std::vector<std::string> before = pct_test::FolderEntries(s.dir.path());
+      RunIn(s, program, c.log);
+      EXPECT_EQ(s.result.status, 1);
+      EXPECT_EQ(s.result.out, c.echo);
+      EXPECT_EQ(s.result.err, c.err);
+      EXPECT_EQ(s.bat, "previous batch\n");
+      EXPECT_EQ(pct_test::FolderEntries(s.dir.path()), before);
+    }
+  }
+  // Without an older batch, none is made.
+  Scan s;
+  RunIn(s, "scanplan", cases[0].log);
+  EXPECT_EQ(s.result.status, 1);
+  EXPECT_FALSE(s.has_bat);
+  EXPECT_EQ(pct_test::FolderEntries(s.dir.path()), std::vector<std::string>{"output.log"});
+}

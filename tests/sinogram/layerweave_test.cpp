@@ -441,8 +441,8 @@ TEST_P(Layerweave, LogsAndLayers) {
     WriteLog(dir.path(), c.log);
     WriteMaps(dir.path(), static_cast<int>(c.log.size()), 5, 3, c.head);
     if (std::string(c.head) != "q") {
-      // The width comes from q0001.img.pm, whatever the head.
-      WriteMap(dir.path(), "q0001.img.pm", std::vector<double>(5, 0.0));
+      // The size comes from q0001.img.pm, whatever the head.
+      WriteMap(dir.path(), "q0001.img.pm", std::vector<double>(5, 0.0), 3);
     }
     ExpectRun(dir.path(), build, c.args, c.layer, c.head);
     EXPECT_EQ(Reference(dir.path(), build, c.layer, c.head).rows.size(), c.rows);
@@ -647,6 +647,95 @@ TEST(LayerweaveFailures, Table) {
       EXPECT_EQ(ReadFile(dir / name), "older sinogram");
     }
     EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals of every build: a log or a map that cannot give a sinogram
+// ---------------------------------------------------------------------------
+
+// References 1, 4 and 6 at times 10 to 15.
+const char kRefusalLog[] = "1 10 0 0\n2 11 0 1\n3 12 0 1\n4 13 0 0\n5 14 0 1\n6 15 0 0\n";
+
+// Map n of nx x ny values: the references hold 1.0, projection n holds
+// n + m + y, so every corrected value is positive and every quotient of the
+// logarithm build has a logarithm.
+void WriteSizedMap(const std::string& dir, int n, int nx, int ny) {
+  const bool reference = n == 1 || n == 4 || n == 6;
+  std::vector<double> values;
+  for (int y = 0; y < ny; ++y)
+    for (int m = 0; m < nx; ++m) values.push_back(reference ? 1.0 : n + m + y);
+  WriteFile(dir + "/" + MapFileName("q", n), pct_test::MapBytes(nx, ny, values));
+}
+
+// Every refusal leaves the older sinogram and "sino.tmp" as they were and no
+// other file; the line or lines of the refusal are the last output.
+TEST(LayerweaveRefusals, EveryBuild) {
+  const std::string counts = CountsLine(3, 3, 8);
+  auto log = [](const char* text) { return [text](const std::string& d) { WriteFile(d + "/output.log", text); }; };
+  auto map = [](int n, int nx, int ny) { return [=](const std::string& d) { WriteSizedMap(d, n, nx, ny); }; };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    int rows_before;  // projections processed before the refusal (layerweave_integ shows them)
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"nan time of a projection", log("1 10 0 0\n2 nan 0 1\n3 12 0 1\n4 13 0 0\n5 14 0 1\n6 15 0 0\n"), 0, 1, "",
+       counts + "time of image 2 in output.log is not a finite number\n"},
+      {"inf time of a reference", log("1 10 0 0\n2 11 0 1\n3 12 0 1\n4 inf 0 0\n5 14 0 1\n6 15 0 0\n"), 0, 1, "",
+       counts + "time of image 4 in output.log is not a finite number\n"},
+      {"time beyond the float range", log("1 10 0 0\n2 11 0 1\n3 12 0 1\n4 13 0 0\n5 14 0 1\n6 1e39 0 0\n"), 0,
+       1, "", counts + "time of image 6 in output.log is not a finite number\n"},
+      {"projection of the same count in another shape", map(2, 2, 3), 0, 1, "",
+       counts + "size of q0002.img.pm (2 x 3) differs from q0001.img.pm (3 x 2)\n"},
+      {"second reference with more rows", map(4, 3, 5), 0, 1, "",
+       counts + "size of q0004.img.pm (3 x 5) differs from q0001.img.pm (3 x 2)\n"},
+      {"projection of another width and fewer values", map(5, 2, 2), 2, 1, "",
+       counts + "size of q0005.img.pm (2 x 2) differs from q0001.img.pm (3 x 2)\n"},
+      {"last reference of another height", map(6, 3, 1), 2, 1, "",
+       counts + "size of q0006.img.pm (3 x 1) differs from q0001.img.pm (3 x 2)\n"},
+      {"header cut short reads as a short map",
+       [](const std::string& d) { WriteFile(d + "/q0002.img.pm", std::string("\x03\x00", 2)); }, 0, 255,
+       "something wrong -- return value is 1(II01)",
+       counts + " Error reading q0002.img.pm at 0 (0)\nFile name = q0002.img.pm\n"},
+      {"pairs out of order hold more projections than sample exposures",
+       log("1 10 0 0\n2 11 0 1\n3 12 0 1\n4 13 0 0\n1 14 0 0\n4 15 0 0\n"), 0, 1, "",
+       CountsLine(2, 4, 6) +
+           "the reference pairs of output.log hold 4 projections, more than its 2 sample exposures\n"},
+  };
+  for (const Build& build : kBuilds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " (" + build.program + ")");
+      TempDir dir;
+      WriteFile(dir / "output.log", kRefusalLog);
+      for (int n = 1; n <= 6; ++n) WriteSizedMap(dir.path(), n, 3, 2);
+      WriteFile(dir / "sino.tmp", "old\n");
+      WriteFile(dir / "s0000.sin", "older sinogram");
+      c.change(dir.path());
+      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+      const RunResult r = pct_test::Run(dir.path(), build.program, {"0"});
+      std::string progress;
+      if (build.transform == Transform::kInteg) {
+        for (int k = 1; k <= c.rows_before; ++k) progress += std::to_string(k) + "\r";
+      }
+      EXPECT_EQ(r.status, c.status) << Describe(r);
+      EXPECT_EQ(r.out, progress + c.out);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(ReadFile(dir / "s0000.sin"), "older sinogram");
+      EXPECT_EQ(ReadFile(dir / "sino.tmp"), "old\n");
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+    }
+  }
+  // The same scan with every map of its size is a sinogram of three rows.
+  for (const Build& build : kBuilds) {
+    SCOPED_TRACE(build.program);
+    TempDir dir;
+    WriteFile(dir / "output.log", kRefusalLog);
+    for (int n = 1; n <= 6; ++n) WriteSizedMap(dir.path(), n, 3, 2);
+    ExpectRun(dir.path(), build, {"0"}, 0);
+    EXPECT_EQ(ReadFile(dir / "s0000.sin").size(), 3u * 3 * 8);
   }
 }
 

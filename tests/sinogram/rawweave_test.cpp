@@ -572,6 +572,15 @@ TEST(Rawweave, FailuresLeaveNoSinogramAndNoInfo) {
       {"pairs out of order hold more projections than samples", {"1"},
        [](const TempDir& d) { WriteFile(d / "output.log", "1 0.0 0 0\n4 1.0 0 0\n2 2.0 0 0\n5 3.0 0 0\n3 4.0 0 1\n"); },
        "", CountsLine(1, 4, 5) + "the reference pairs of output.log hold 4 projections, more than its 1 sample exposures\n"},
+      {"nan time", {"1"},
+       [](const TempDir& d) { WriteFile(d / "output.log", "1 0.0 0.0 0\n2 nan 1.0 1\n3 10.0 2.0 0\n"); }, "",
+       counts + "time of image 2 in output.log is not a finite number\n"},
+      {"inf time of a reference", {"1"},
+       [](const TempDir& d) { WriteFile(d / "output.log", "1 0.0 0.0 0\n2 5.0 1.0 1\n3 inf 2.0 0\n"); }, "",
+       counts + "time of image 3 in output.log is not a finite number\n"},
+      {"time beyond the float range", {"1"},
+       [](const TempDir& d) { WriteFile(d / "output.log", "1 1e39 0.0 0\n2 5.0 1.0 1\n3 10.0 2.0 0\n"); }, "",
+       counts + "time of image 1 in output.log is not a finite number\n"},
       {"sinogram cannot be created", {"1"}, [](const TempDir& d) { std::filesystem::create_directory(d / "s0001.sin"); },
        "failed to open s0001.sin for output\nsomething wrong in StoreProjection (-10)\n", counts},
       {"sinogram on a full disk", {"1"},
@@ -587,15 +596,18 @@ TEST(Rawweave, FailuresLeaveNoSinogramAndNoInfo) {
     const bool sinogram_spoiled = std::filesystem::is_directory(dir / "s0001.sin") ||
                                   std::filesystem::is_symlink(dir / "s0001.sin");
     if (!sinogram_spoiled) WriteFile(dir / "s0001.sin", "old sinogram");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
     const RunResult r = Rawweave(dir, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    // An older sinogram and "sino.tmp" stay as they were.
+    // An older sinogram and "sino.tmp" stay as they were, and no other file
+    // is left.
     if (!sinogram_spoiled) {
       EXPECT_EQ(ReadFile(dir / "s0001.sin"), "old sinogram");
     }
     EXPECT_EQ(ReadFile(dir / "sino.tmp"), "old info\n");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
   }
 }
 
