@@ -12,7 +12,7 @@ case "$job" in
   *) echo "usage: sh tools/run.sh demo|test" >&2; exit 2 ;;
 esac
 
-packages="cmake make g++ libtiff-dev libtiff-tools libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev"
+packages="cmake make g++ libtiff-dev libtiff-tools libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev parallel"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
