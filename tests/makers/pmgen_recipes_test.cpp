@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,17 +126,42 @@ Serial SerialOfGoodLines(const Scan& scan, const std::vector<std::string>& lines
   return s;
 }
 
+// A number as the makers print it ("%f"): an optional minus, digits, a
+// point, digits.
+bool IsDecimal(const std::string& text) {
+  const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  const size_t point = text.find('.');
+  if (point == std::string::npos || point == start || point + 1 == text.size()) return false;
+  for (size_t i = start; i < text.size(); ++i)
+    if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+  return true;
+}
+
+// A maker's result line, without its line end: "q%04d.img.pm\tMAX\tMIN".
+bool IsResultLine(const std::string& line) {
+  if (line.size() < 14 || line[0] != 'q' || line.compare(5, 8, ".img.pm\t") != 0) return false;
+  for (size_t i = 1; i < 5; ++i)
+    if (line[i] < '0' || line[i] > '9') return false;
+  const size_t tab = line.find('\t', 13);
+  return tab != std::string::npos && IsDecimal(line.substr(13, tab - 13)) && IsDecimal(line.substr(tab + 1));
+}
+
+// The number after " -n " in a command line (0 if there is none).
+size_t GroupSize(const std::string& command) {
+  const size_t at = command.find(" -n ");
+  return at == std::string::npos ? 0 : std::strtoul(command.c_str() + at + 4, nullptr, 10);
+}
+
 // The records of a results text: a result line, or the messages of a
 // failed line up to and with the line that starts with "something wrong".
 // Any other shape (a line that does not end, a record cut short or run into
 // another) is reported in `problem`.
 std::vector<std::string> Records(const std::string& text, std::string* problem) {
-  static const std::regex result_line("q[0-9]{4}\\.img\\.pm\t-?[0-9]+\\.[0-9]+\t-?[0-9]+\\.[0-9]+");
   std::vector<std::string> records;
   if (!text.empty() && text.back() != '\n') *problem += "the results do not end with a line end\n";
   std::string failure;
   for (const std::string& line : Lines(text)) {
-    if (std::regex_match(line, result_line)) {
+    if (IsResultLine(line)) {
       if (!failure.empty()) *problem += "a failure record is cut short: " + failure + "\n";
       failure.clear();
       records.push_back(line + "\n");
@@ -330,11 +355,10 @@ TEST(PmgenRecipes, GnuParallelOnThisMachineKeepsEveryRecordWhole) {
   if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed";
   Scan scan;
   scan.Remove({"q007.img", "q023.img", "q034.img"});
-  const std::string recipe = ReadmeLine("parallel ", {"< pmgen.bat"});
+  const std::string recipe = ReadmeLine("parallel -n ", {"sh run-lines.sh < pmgen.bat"});
   ASSERT_NE(recipe, "");
-  std::smatch group;
-  ASSERT_TRUE(std::regex_search(recipe, group, std::regex("--pipe -N ([0-9]+) "))) << recipe;
-  const size_t per_group = std::stoul(group[1]);
+  const size_t per_group = GroupSize(recipe);
+  ASSERT_GT(per_group, 0u) << recipe;
   // README's "nodes" as it says to run on this machine, four jobs at a time.
   const RunResult r = RunShell(scan.dir.path(), "nodes=4/:; " + recipe);
   std::set<size_t> failed_groups;
@@ -344,6 +368,44 @@ TEST(PmgenRecipes, GnuParallelOnThisMachineKeepsEveryRecordWhole) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   CheckRun(scan, scan.lines, ReadFile(scan.dir / "results.txt"), ReadFile(scan.dir / "errors.txt"));
+}
+
+TEST(PmgenRecipes, GnuParallelWithHaltStartsNoMoreGroupsAfterAFailedLine) {
+  if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed";
+  Scan scan;
+  scan.Remove({"q013.img"});
+  const std::string recipe = ReadmeLine("parallel --halt soon,fail=1 ", {"sh run-lines.sh -e < pmgen.bat"});
+  ASSERT_NE(recipe, "");
+  const size_t per_group = GroupSize(recipe);
+  ASSERT_GT(per_group, 0u) << recipe;
+  ASSERT_GE(per_group, 14u);  // line 13 fails in the first group, before its end
+  const RunResult r = RunShell(scan.dir.path(), "nodes=4/:; " + recipe);
+  EXPECT_EQ(r.status, 255) << Describe(r);  // the status of the failed group
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  // parallel's own lines about the failed group (the group's command line
+  // after "This job failed:"), then the lines of the runs.
+  std::string errors;
+  bool command_line = false;
+  for (const std::string& line : Lines(ReadFile(scan.dir / "errors.txt"))) {
+    if (command_line) {
+      EXPECT_EQ(line.rfind("sh run-lines.sh -e 'flatwave 1' ", 0), 0u) << line;
+      command_line = false;
+    } else if (line.rfind("parallel: ", 0) == 0) {
+      command_line = line == "parallel: This job failed:";
+    } else {
+      errors += line + "\n";
+    }
+  }
+  // The first group ran up to its failed line; the rest of it never ran.
+  // Groups started before the failure ran to their ends; which ones had
+  // started depends on timing.
+  std::vector<std::string> ran(scan.lines.begin(), scan.lines.begin() + 13);
+  for (size_t i = per_group; i < scan.lines.size(); ++i)
+    if (FileExists(scan.dir / scan.MapOf(scan.lines[i]))) ran.push_back(scan.lines[i]);
+  CheckRun(scan, ran, ReadFile(scan.dir / "results.txt"), errors);
+  for (size_t i = 13; i < per_group; ++i)
+    EXPECT_FALSE(FileExists(scan.dir / scan.MapOf(scan.lines[i]))) << scan.lines[i];
 }
 
 // The value of `option` (as in "#SBATCH --output=pmgen-%a.out") in a batch
@@ -467,7 +529,11 @@ TEST(RunLines, EveryShapeOfOutputBecomesWholeLines) {
   EXPECT_TRUE(FileExists(dir / "ran-last"));
 
   std::string args;
-  for (const std::string& l : lines) args += " '" + std::regex_replace(l, std::regex("'"), "'\\''") + "'";
+  for (const std::string& l : lines) {
+    args += " '";
+    for (char c : l) args += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    args += "'";
+  }
   ASSERT_EQ(std::remove((dir / "ran-last").c_str()), 0);
   r = RunShell(dir.path(), "sh run-lines.sh" + args);
   EXPECT_EQ(r.status, 1);
