@@ -15,9 +15,10 @@ case "$job" in
 esac
 
 # The demo needs the compiler, libtiff and its tools (tiffinfo); the tests
-# also GoogleTest, Google Benchmark and FFTW (the benchmarks' reference).
+# also GoogleTest, Google Benchmark, FFTW (the benchmarks' reference) and GNU
+# parallel (the README's recipe run on this machine).
 packages="cmake make g++ libtiff-dev libtiff-tools"
-[ "$job" = test ] && packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev"
+[ "$job" = test ] && packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev parallel"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
