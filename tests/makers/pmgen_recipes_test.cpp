@@ -26,18 +26,11 @@ using pct_test::ReadmeBlock;
 using pct_test::ReadmeLine;
 using pct_test::RunResult;
 using pct_test::RunShell;
+using pct_test::TextLines;
 using pct_test::TempDir;
 using pct_test::WriteFile;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -60,7 +53,7 @@ class Scan {
                                  "scangen --out . --width 40 --height 30 --segments 4 --per-segment 9 --seed 5 "
                                  "--noise 3 > scangen.txt && scanplan > scanplan.txt 2>&1");
     EXPECT_EQ(r.status, 0) << Describe(r);
-    lines = Lines(ReadFile(dir / "pmgen.bat"));
+    lines = TextLines(ReadFile(dir / "pmgen.bat"));
     EXPECT_EQ(lines.size(), 41u);
     WriteFile(dir / "run-lines.sh", ReadmeBlock("# run-lines.sh"));
   }
@@ -119,10 +112,10 @@ Serial SerialOfGoodLines(const Scan& scan, const std::vector<std::string>& lines
   const RunResult r = RunShell(scan.dir.path(), "sh good.bat");
   EXPECT_EQ(r.status, 0) << Describe(r);
   Serial s;
-  const std::vector<std::string> out = Lines(r.out);
+  const std::vector<std::string> out = TextLines(r.out);
   EXPECT_EQ(out.size(), good.size()) << r.out;
   for (size_t i = 0; i < out.size() && i < good.size(); ++i) s.result[scan.MapOf(good[i])] = out[i] + "\n";
-  s.err_lines = Lines(r.err);
+  s.err_lines = TextLines(r.err);
   return s;
 }
 
@@ -160,7 +153,7 @@ std::vector<std::string> Records(const std::string& text, std::string* problem) 
   std::vector<std::string> records;
   if (!text.empty() && text.back() != '\n') *problem += "the results do not end with a line end\n";
   std::string failure;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : TextLines(text)) {
     if (IsResultLine(line)) {
       if (!failure.empty()) *problem += "a failure record is cut short: " + failure + "\n";
       failure.clear();
@@ -190,7 +183,7 @@ void CheckRun(const Scan& scan, const std::vector<std::string>& ran, const std::
   }
   // Named failed lines: exactly those that ran and failed, each once.
   std::vector<std::string> named, other_err;
-  for (const std::string& line : Lines(errors)) {
+  for (const std::string& line : TextLines(errors)) {
     if (line.rfind("failed ", 0) == 0) named.push_back(line);
     else other_err.push_back(line);
   }
@@ -289,7 +282,7 @@ TEST(PmgenRecipes, XargsWithMissingExposuresKeepsEveryRecordWholeAndNamesTheFail
   ASSERT_NE(rerun, "");
   RunResult s = RunShell(scan.dir.path(), rerun);
   ASSERT_EQ(s.status, 0) << Describe(s);
-  EXPECT_EQ(Sorted(Lines(ReadFile(scan.dir / "rerun.bat"))), Sorted(LinesFailing(scan)));
+  EXPECT_EQ(Sorted(TextLines(ReadFile(scan.dir / "rerun.bat"))), Sorted(LinesFailing(scan)));
   for (const std::string& image : scan.missing) {
     s = RunShell(scan.dir.path(), "scangen --out back --width 40 --height 30 --segments 4 --per-segment 9 --seed 5 "
                                   "--noise 3 > /dev/null && cp back/" + image + " .");
@@ -320,7 +313,7 @@ TEST(PmgenRecipes, XargsWithoutPrParKeepsEveryFailureRecordWhole) {
   const std::string rerun = ReadmeLine("sed -n 's/^failed");
   ASSERT_NE(rerun, "");
   ASSERT_EQ(RunShell(scan.dir.path(), rerun).status, 0);
-  EXPECT_EQ(Sorted(Lines(ReadFile(scan.dir / "rerun.bat"))), Sorted(scan.lines));
+  EXPECT_EQ(Sorted(TextLines(ReadFile(scan.dir / "rerun.bat"))), Sorted(scan.lines));
 }
 
 TEST(PmgenRecipes, XargsWithEStartsNoMoreGroupsAfterAFailedLine) {
@@ -387,7 +380,7 @@ TEST(PmgenRecipes, GnuParallelWithHaltStartsNoMoreGroupsAfterAFailedLine) {
   // after "This job failed:"), then the lines of the runs.
   std::string errors;
   bool command_line = false;
-  for (const std::string& line : Lines(ReadFile(scan.dir / "errors.txt"))) {
+  for (const std::string& line : TextLines(ReadFile(scan.dir / "errors.txt"))) {
     if (command_line) {
       EXPECT_EQ(line.rfind("sh run-lines.sh -e 'flatwave 1' ", 0), 0u) << line;
       command_line = false;
@@ -411,7 +404,7 @@ TEST(PmgenRecipes, GnuParallelWithHaltStartsNoMoreGroupsAfterAFailedLine) {
 // The value of `option` (as in "#SBATCH --output=pmgen-%a.out") in a batch
 // script, "" if it has none.
 std::string SbatchOption(const std::string& script, const std::string& option) {
-  for (const std::string& line : Lines(script)) {
+  for (const std::string& line : TextLines(script)) {
     const std::string head = "#SBATCH " + option + "=";
     if (line.rfind(head, 0) == 0) return line.substr(head.size());
   }
@@ -447,7 +440,7 @@ TEST(PmgenRecipes, SlurmArrayTasksKeepEveryRecordWholeAndNameTheirFailedLines) {
                                           "sbatch() { printf '%s\\n' \"$*\" >> sbatch.txt; echo 4242; }; " +
                                               submit_maps + "\n" + submit_layers);
   ASSERT_EQ(r.status, 0) << Describe(r);
-  const std::vector<std::string> submitted = Lines(ReadFile(scan.dir / "sbatch.txt"));
+  const std::vector<std::string> submitted = TextLines(ReadFile(scan.dir / "sbatch.txt"));
   ASSERT_EQ(submitted.size(), 2u);
   EXPECT_EQ(submitted[0], "--parsable --array=1-5 pmgen.sbatch");  // 41 lines, ten per task
   EXPECT_EQ(submitted[1], "--dependency=afterok:4242 --kill-on-invalid-dep=yes --array=1-2 layers.sbatch");
@@ -478,7 +471,7 @@ TEST(PmgenRecipes, SlurmArrayTasksKeepEveryRecordWholeAndNameTheirFailedLines) {
   for (size_t i = 0; i < scan.lines.size(); ++i)
     if (scan.Fails(scan.lines[i]))
       expected_grep.push_back(ForTask(error, static_cast<int>(i / 10 + 1)) + ":failed 255: " + scan.lines[i]);
-  EXPECT_EQ(Sorted(Lines(r.out)), Sorted(expected_grep)) << r.out;
+  EXPECT_EQ(Sorted(TextLines(r.out)), Sorted(expected_grep)) << r.out;
   std::string errors;
   for (int task = 1; task <= 5; ++task) errors += ReadFile(scan.dir / ForTask(error, task));
   CheckRun(scan, scan.lines, ReadFile(scan.dir / "results.txt"), errors);
@@ -492,7 +485,7 @@ TEST(PmgenRecipes, SlurmArrayTasksKeepEveryRecordWholeAndNameTheirFailedLines) {
   EXPECT_EQ(ReadFile(scan.dir / ForTask(error, 3)).find("failed"), std::string::npos);
   scan.missing = {"q007.img", "q034.img"};
   r = RunShell(scan.dir.path(), gather);
-  EXPECT_EQ(Sorted(Lines(r.out)), Sorted({ForTask(error, 1) + ":failed 255: " + scan.lines[6],
+  EXPECT_EQ(Sorted(TextLines(r.out)), Sorted({ForTask(error, 1) + ":failed 255: " + scan.lines[6],
                                           ForTask(error, 4) + ":failed 255: " + scan.lines[33]}));
   std::string problem;
   const std::vector<std::string> records = Records(ReadFile(scan.dir / "results.txt"), &problem);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ using pct_test::ReadmeBlock;
 using pct_test::ReadmeLine;
 using pct_test::RunResult;
 using pct_test::RunShell;
+using pct_test::TextLines;
 using pct_test::TempDir;
 using pct_test::WriteFile;
 
@@ -92,14 +92,6 @@ TEST(LayerBatch, ShEStopsAtAFailingLayerWithoutRedoingTheLayerBefore) {
   EXPECT_EQ(SliceFiles(plain.path()), slices);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // The records of a layer run's output: the lines up to and with one that
 // starts with "Stored to:" or "something wrong". `problem` gets anything
 // left over.
@@ -107,7 +99,7 @@ std::multiset<std::string> LayerRecords(const std::string& text, std::string* pr
   std::multiset<std::string> records;
   if (!text.empty() && text.back() != '\n') *problem += "the output does not end with a line end\n";
   std::string record;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : TextLines(text)) {
     record += line + "\n";
     if (line.rfind("Stored to:", 0) == 0 || line.rfind("something wrong", 0) == 0) {
       records.insert(record);

@@ -176,6 +176,14 @@ std::string NumberedName(const std::string& head, int number, int digits, const 
 
 std::string ReadFile(const std::string& path) { return Slurp(path); }
 
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;

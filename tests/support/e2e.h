@@ -63,6 +63,9 @@ bool FileExists(const std::string& path);
 // scan's numbered files ("q", 7, 4, ".img.pm": "q0007.img.pm").
 std::string NumberedName(const std::string& head, int number, int digits, const std::string& extension);
 std::string ReadFile(const std::string& path);  // whole file as bytes; "" if missing
+// The lines of `text`, without their line ends (a last line without one
+// counts too).
+std::vector<std::string> TextLines(const std::string& text);
 // The names in `dir` (hidden ones too), sorted: what a run left behind.
 std::vector<std::string> FolderEntries(const std::string& dir);
 void WriteFile(const std::string& path, const std::string& bytes);

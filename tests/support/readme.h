@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,6 @@ namespace pct_test {
 inline std::string ReadmeText() { return ReadFile(SourceDir() + "/README.md"); }
 
 namespace readme_detail {
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
 
 inline size_t Indent(const std::string& line) {
   const size_t first = line.find_first_not_of(' ');
@@ -48,7 +39,7 @@ inline bool Contains(const std::string& text, const std::vector<std::string>& pa
 // result is "".
 inline std::string ReadmeLine(const std::string& start, const std::vector<std::string>& parts = {}) {
   std::vector<std::string> found;
-  for (const std::string& line : readme_detail::Lines(ReadmeText())) {
+  for (const std::string& line : TextLines(ReadmeText())) {
     if (!readme_detail::IsCode(line)) continue;
     const std::string code = line.substr(readme_detail::Indent(line));
     if (code.rfind(start, 0) == 0 && readme_detail::Contains(code, parts)) found.push_back(code);
@@ -69,7 +60,7 @@ inline std::string ReadmeLine(const std::string& start, const std::vector<std::s
 // README.md must show exactly one such block; otherwise the test fails and
 // the result is "".
 inline std::string ReadmeBlock(const std::string& start, const std::vector<std::string>& parts = {}) {
-  const std::vector<std::string> lines = readme_detail::Lines(ReadmeText());
+  const std::vector<std::string> lines = TextLines(ReadmeText());
   std::vector<std::string> found;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!readme_detail::IsCode(lines[i])) continue;
