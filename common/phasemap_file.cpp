@@ -63,20 +63,13 @@ int OpenMapHeader(const char* path, bool whole_map, File& f, int16_t* nx, int16_
   return 0;
 }
 
-// The two int16 sizes as the file stores them.
-void SizeBytes(int nx, int ny, unsigned char b[4]) {
-  b[0] = static_cast<unsigned char>(nx & 0xff);
-  b[1] = static_cast<unsigned char>((nx >> 8) & 0xff);
-  b[2] = static_cast<unsigned char>(ny & 0xff);
-  b[3] = static_cast<unsigned char>((ny >> 8) & 0xff);
-}
-
-// Writes the two sizes with one request; returns how many whole ones were
-// written. Every request goes straight to the file, so a short count (a
-// full disk) shows up here and not in a close.
+// Writes the two int16 sizes with one request; returns how many whole ones
+// were written. Every request goes straight to the file, so a short count
+// (a full disk) shows up here and not in a close.
 size_t WriteSizes(OutputFile& out, int nx, int ny) {
-  unsigned char b[4];
-  SizeBytes(nx, ny, b);
+  const unsigned char b[4] = {
+      static_cast<unsigned char>(nx & 0xff), static_cast<unsigned char>((nx >> 8) & 0xff),
+      static_cast<unsigned char>(ny & 0xff), static_cast<unsigned char>((ny >> 8) & 0xff)};
   return out.Write(b, sizeof b) / 2;
 }
 

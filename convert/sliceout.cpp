@@ -14,20 +14,18 @@
 //                           block of the per-layer batch)
 #include <tiffio.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "args.h"
-#include "output_file.h"
 #include "phasemap_file.h"
 #include "sinotmp_reader.h"
+#include "tiff_output.h"
 
 namespace {
 
@@ -136,11 +134,7 @@ unsigned ScaleToSample(double v, double min, double scale, unsigned top) {
 int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, double min,
                    double scale, const std::string& description, uint16_t* row) {
   OutputFile out;
-  if (out.Reserve(r.output) != 0) {
-    TIFFError("TIFFOpen", "%s: %s", r.output.c_str(), std::strerror(errno));  // as libtiff says it
-    return 1;
-  }
-  TIFF* tif = TIFFOpen(out.name().c_str(), "w");
+  TIFF* tif = OpenTiffOutput(out, r.output, "w");
   if (tif == nullptr) return 1;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(nx));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(ny));

@@ -2,12 +2,10 @@
 #include <tiffio.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
-#include "output_file.h"
 #include "phase_image.h"
+#include "tiff_output.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the rows are handed to libtiff as raw little-endian strips");
@@ -17,11 +15,7 @@ int WritePhaseTiff(const char* name, int width, int height, const uint16_t* pixe
   // libtiff writes a new file that takes the output's name only once it is
   // whole; after a failure the name keeps the file it had.
   OutputFile out;
-  if (out.Reserve(name) != 0) {
-    TIFFError("TIFFOpen", "%s: %s", name, std::strerror(errno));  // as libtiff says it
-    return kPhaseTiffNotCreated;
-  }
-  TIFF* tif = TIFFOpen(out.name().c_str(), "wl");
+  TIFF* tif = OpenTiffOutput(out, name, "wl");
   if (tif == nullptr) return kPhaseTiffNotCreated;  // libtiff has said why
 
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));

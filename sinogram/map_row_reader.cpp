@@ -25,12 +25,6 @@ struct Descriptor {
   const int fd;
 };
 
-// The messages of a map that cannot be positioned.
-void ReportSeekFailure(const std::string& name) {
-  std::fprintf(stderr, " Error seeking %s.\n", name.c_str());
-  std::fprintf(stderr, "File name = %s\n", name.c_str());
-}
-
 }  // namespace
 
 long long ReadPhaseMapRow(const std::string& name, int layer, int nx, int ny, double* row) {
@@ -49,7 +43,8 @@ long long ReadPhaseMapRow(const std::string& name, int layer, int nx, int ny, do
     h = pread(map.fd, size, sizeof size, 0);
   } while (h < 0 && errno == EINTR);
   if (h < 0 && errno == ESPIPE) {  // a pipe or a socket
-    ReportSeekFailure(name);
+    std::fprintf(stderr, " Error seeking %s.\n", name.c_str());
+    std::fprintf(stderr, "File name = %s\n", name.c_str());
     return failed;
   }
   if (h == static_cast<ssize_t>(sizeof size) && (size[0] != nx || size[1] != ny)) {
@@ -69,9 +64,6 @@ long long ReadPhaseMapRow(const std::string& name, int layer, int nx, int ny, do
       got += static_cast<size_t>(r);
     } else if (r < 0 && errno == EINTR) {
       continue;
-    } else if (r < 0 && got == 0 && errno == ESPIPE) {
-      ReportSeekFailure(name);
-      return failed;
     } else {
       break;  // end of the file, or a read error
     }

@@ -180,8 +180,8 @@ TEST(Mapminus, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
   WriteFile(dir / "b.pm", MapBytes(10, 10, std::vector<double>(100, 1.0)));
   WriteFile(dir / "out.pm", "older output");
   const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec mapminus a.pm b.pm out.pm");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.find(" Error writing data out.pm at (63)\n"), 0u) << r.err;
+  ExpectRun(r, 1, "read  a.pm, Nx=10, Ny=10\nread  b.pm, Nx=10, Ny=10\n",
+            " Error writing data out.pm at (63)\ncannot write output pm.\n");
   EXPECT_EQ(ReadFile(dir / "out.pm"), "older output");
   EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"a.pm", "b.pm", "out.pm"}));
 }

@@ -1,5 +1,6 @@
 #include "image_writers.h"
 #include "output_file.h"
+#include "tiff_output.h"
 
 #include <tiffio.h>
 
@@ -58,8 +59,7 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 int WriteTiff(const std::string& path, TiffCompression compression, int width, int height,
               const std::string& comment, const RowRenderer& render) {
   OutputFile out;
-  if (out.Reserve(path) != 0) return 1;
-  TiffPtr tif(TIFFOpen(out.name().c_str(), "wl"));
+  TiffPtr tif(OpenTiffOutput(out, path, "wl"));
   if (!tif) return 1;
   int code = COMPRESSION_NONE;
   if (compression == TiffCompression::kLzw || compression == TiffCompression::kLzwPredictor) code = COMPRESSION_LZW;
