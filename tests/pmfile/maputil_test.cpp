@@ -162,28 +162,28 @@ TEST(Slopesum, Failures) {
   }
 }
 
-TEST(Slopesum, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
-  TempDir dir;
-  WriteFile(dir / "in.pm", MapBytes(10, 10, std::vector<double>(100, 1.0)));
-  WriteFile(dir / "out.pm", "older output");
-  // 512-byte file-size limit, the limit signal ignored: the write comes short.
-  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec slopesum in.pm out.pm");
-  ExpectRun(r, 1, "read  in.pm, Nx=10, Ny=10\n",
-            " Error writing data out.pm at (63)\ncannot write output pm.\n");
-  EXPECT_EQ(ReadFile(dir / "out.pm"), "older output");
-  EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"in.pm", "out.pm"}));
-}
-
-TEST(Mapminus, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
-  TempDir dir;
-  WriteFile(dir / "a.pm", MapBytes(10, 10, std::vector<double>(100, 3.0)));
-  WriteFile(dir / "b.pm", MapBytes(10, 10, std::vector<double>(100, 1.0)));
-  WriteFile(dir / "out.pm", "older output");
-  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec mapminus a.pm b.pm out.pm");
-  ExpectRun(r, 1, "read  a.pm, Nx=10, Ny=10\nread  b.pm, Nx=10, Ny=10\n",
-            " Error writing data out.pm at (63)\ncannot write output pm.\n");
-  EXPECT_EQ(ReadFile(dir / "out.pm"), "older output");
-  EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"a.pm", "b.pm", "out.pm"}));
+// A 512-byte file-size limit, its signal ignored: the write of the output
+// comes short, is reported, and the older output stays with no other file.
+TEST(MapUtilities, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> inputs;
+    const char* out;
+  } const cases[] = {
+      {"slopesum in.pm out.pm", {"in.pm"}, "read  in.pm, Nx=10, Ny=10\n"},
+      {"mapminus a.pm b.pm out.pm", {"a.pm", "b.pm"}, "read  a.pm, Nx=10, Ny=10\nread  b.pm, Nx=10, Ny=10\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    for (const std::string& input : c.inputs) WriteFile(dir / input, MapBytes(10, 10, std::vector<double>(100, 1.0)));
+    WriteFile(dir / "out.pm", "older output");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+    const RunResult r = pct_test::RunShell(dir.path(), std::string("trap '' XFSZ; ulimit -f 1; exec ") + c.command);
+    ExpectRun(r, 1, c.out, " Error writing data out.pm at (63)\ncannot write output pm.\n");
+    EXPECT_EQ(ReadFile(dir / "out.pm"), "older output");
+    EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+  }
 }
 
 TEST(Slopesum, WrongArgumentCountsPrintTheUsage) {
