@@ -180,6 +180,15 @@ int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& hea
     PrintFileName(name.c_str());
     return kHiPicRowTooSmall;
   }
+  // Rows `height` and beyond are not part of the image: whatever bytes
+  // follow its last pixel are never taken for a row. Such a layer fails as
+  // a row the file ends before, with nothing of it read.
+  if (layer >= header.height()) {
+    f.reset();
+    std::fprintf(stderr, " Error reading %s at %d (%d)\n", name.c_str(), layer, 0);
+    PrintFileName(name.c_str());
+    return layer + 1;
+  }
   // One relative move past the rows before this one (64-bit offset: the
   // product can exceed 32 bits for large layers).
   const long offset = 2L * width * static_cast<long>(layer);

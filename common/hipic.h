@@ -56,8 +56,10 @@ extern int16_t hipic_row_width;
 // Row `layer` of image `image_no` into `row`, which holds `capacity` values.
 // 0, a code of ReadHiPicHeader, -16 (negative layer), -17 (`capacity` below
 // the file's width), or layer + 1 (" Error seeking %s.\n", or a short row:
-// " Error reading %s at %d (%d)\n" with layer and the values read). The
-// header keeps the file's 64 bytes; its comment is released.
+// " Error reading %s at %d (%d)\n" with layer and the values read; a layer
+// at or beyond the file's height is such a row with 0 values read, whatever
+// bytes follow the last pixel). The header keeps the file's 64 bytes; its
+// comment is released.
 int ReadHiPicRow(int image_no, uint16_t* row, size_t capacity, HiPic_Header& header, int layer);
 
 // The pixels of one image taken in pieces, in file order, for a program

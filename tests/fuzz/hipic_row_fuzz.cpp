@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (layer < 0) expected = kHiPicBadLayer;
   else if (e.opening != 0) expected = e.opening;
   else if (static_cast<size_t>(e.width) > capacity) expected = kHiPicRowTooSmall;
+  else if (layer >= e.height) expected = layer + 1;  // a row of no image, whatever follows the pixels
   else if ((file_size - e.pixels_at) / 2 < static_cast<size_t>(e.width) * (static_cast<size_t>(layer) + 1)) expected = layer + 1;
 
   // Exactly the room promised, so that any write past it is caught.

@@ -481,6 +481,39 @@ TEST_F(ReadHiPicRowTest, RowsPastTheEndAndMissingLastRows) {
   EXPECT_EQ(o.err, " Error reading " + name + " at 300000000 (0)\n" + tail);
 }
 
+// Bytes after the last pixel are no row: a layer at or beyond the height
+// fails as a row past the end of the file does, with 0 values read, and the
+// caller's row and the program's width stay as they were.
+TEST_F(ReadHiPicRowTest, LayersAtOrBeyondTheHeightIgnoreBytesAfterThePixels) {
+  const std::string name = Path("q005.img");
+  struct Case {
+    int height;
+    int layer;
+  };
+  for (const Case c : {Case{2, 2}, Case{1, 3}, Case{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "height " << c.height << ", layer " << c.layer);
+    std::string bytes = HeaderBytes(4, c.height, 2) + "cc";
+    for (uint16_t v : Pixels(4, 4)) PutU16(bytes, v);  // rows 0 to 3 whatever the header says
+    WriteFile(name, bytes);
+    std::vector<uint16_t> row(4, 0xbeef);
+    HiPic_Header h;
+    const Outcome o = Row(5, c.layer, row, h);
+    EXPECT_EQ(o.result, c.layer + 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, " Error reading " + name + " at " + std::to_string(c.layer) + " (0)\nFile name = " + name + "\n");
+    EXPECT_EQ(row, (std::vector<uint16_t>(4, 0xbeef)));
+    EXPECT_EQ(hipic_row_width, -5);
+  }
+  // The last row below the height is read as ever.
+  std::string bytes = HeaderBytes(4, 2, 0);
+  for (uint16_t v : Pixels(4, 4)) PutU16(bytes, v);
+  WriteFile(name, bytes);
+  std::vector<uint16_t> row(4);
+  HiPic_Header h;
+  EXPECT_EQ(Row(5, 1, row, h).result, 0);
+  EXPECT_EQ(row, (std::vector<uint16_t>{PixelAt(0, 1), PixelAt(1, 1), PixelAt(2, 1), PixelAt(3, 1)}));
+}
+
 TEST_F(ReadHiPicRowTest, RefusesBadLayersSmallBuffersAndBadFiles) {
   const std::string name = Path("q005.img");
   const std::string tail = "File name = " + name + "\n";

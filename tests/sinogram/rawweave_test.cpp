@@ -195,14 +195,15 @@ void WriteImage(const std::string& path, const Row& row, int height = 3, int lay
 // 1010 over a dark of 10, the sample 510 (value 2.0), dark + 9 (1.0), dark +
 // 10 (ref / 10 = 100.0), below the dark (1.0) and equal to it (1.0). The
 // closing rows repeat the first two, so the centre is the middle, 2.0.
-void WriteSmallScan(const TempDir& dir) {
+// `height` and `layer` place the used row elsewhere.
+void WriteSmallScan(const TempDir& dir, int height = 3, int layer = 1) {
   WriteFile(dir / "output.log", "1 0.0 0.0 0\n2 5.0 1.0 1\n3 10.0 2.0 0\n");
-  WriteImage(dir / "dark.img", Row(5, 10));
-  WriteImage(dir / "q001.img", Row(5, 1010));
-  WriteImage(dir / "q002.img", {510, 19, 20, 5, 10});
-  WriteImage(dir / "q003.img", Row(5, 1010));
-  WriteImage(dir / "q004.img", Row(5, 1010));
-  WriteImage(dir / "q005.img", Row(5, 510));
+  WriteImage(dir / "dark.img", Row(5, 10), height, layer);
+  WriteImage(dir / "q001.img", Row(5, 1010), height, layer);
+  WriteImage(dir / "q002.img", {510, 19, 20, 5, 10}, height, layer);
+  WriteImage(dir / "q003.img", Row(5, 1010), height, layer);
+  WriteImage(dir / "q004.img", Row(5, 1010), height, layer);
+  WriteImage(dir / "q005.img", Row(5, 510), height, layer);
 }
 
 RunResult Rawweave(const TempDir& dir, const std::vector<std::string>& args) {
@@ -446,6 +447,83 @@ TEST(Rawweave, UnreadableCentreRowGivesMinusOneAndSuccess) {
     EXPECT_EQ(ReadFile(dir / "sino.tmp"), "5\n1\n0001\n-1.000000\n105.000000\n0.000000\n");
     ASSERT_GE(r.err.size(), c.err.size());
     EXPECT_EQ(r.err.substr(r.err.size() - c.err.size()), c.err);
+  }
+}
+
+// A layer at or beyond an image's height is a row the image does not have,
+// even when the file goes on after its last pixel: the small scan is written
+// 4 rows high with its row at layer 2, and one image's header is then made to
+// say fewer rows, so that the bytes after its pixels are exactly the row the
+// run would otherwise take. Each such image fails as its short row read does:
+// the dark, the references and the exposure end the run before anything is
+// written (an older sinogram and "sino.tmp" stay); a centre image gives
+// -1.000000 and the run succeeds.
+TEST(Rawweave, LayerAtOrBeyondAnImagesHeightIsNotRead) {
+  struct Case {
+    const char* what;
+    const char* image;
+    int height;         // what the image's header is made to say
+    const char* layer;
+    int status;
+    std::string out;
+    std::string err;    // after the counts line (refused) or the timing line (centre)
+  };
+  const std::string counts = CountsLine(1, 2, 5);
+  const Case cases[] = {
+      {"dark below the layer", "dark.img", 1, "2", 1, "",
+       " Error reading dark.img at 2 (0)\nFile name = dark.img\nsomething wrong in dark file (3)\n"},
+      {"dark of height 0", "dark.img", 0, "2", 1, "",
+       " Error reading dark.img at 2 (0)\nFile name = dark.img\nsomething wrong in dark file (3)\n"},
+      {"first reference below the layer", "q001.img", 1, "2", 1,
+       "something wrong -- return value is 3(II01)something wrong in StoreProjection (-1)\n",
+       " Error reading q001.img at 2 (0)\nFile name = q001.img\n"},
+      {"second reference with the layer at its height", "q003.img", 2, "2", 1,
+       "something wrong -- return value is 3(II02)something wrong in StoreProjection (-1)\n",
+       " Error reading q003.img at 2 (0)\nFile name = q003.img\n"},
+      {"exposure below the layer", "q002.img", 1, "2", 1,
+       "something wrong -- return value is 3(II01)something wrong in StoreProjection (-1)\n",
+       " Error reading q002.img at 2 (0)\nFile name = q002.img\n"},
+      {"exposure of height 0 at layer 0", "q002.img", 0, "0", 1,
+       "something wrong -- return value is 1(II01)something wrong in StoreProjection (-1)\n",
+       " Error reading q002.img at 0 (0)\nFile name = q002.img\n"},
+      {"centre image total below the layer", "q005.img", 1, "2", 0, "something wrong -- return value is 3",
+       " Error reading q005.img at 2 (0)\nFile name = q005.img\n"},
+      {"centre image total - 1 with the layer at its height", "q004.img", 2, "2", 0,
+       "something wrong -- return value is 3", " Error reading q004.img at 2 (0)\nFile name = q004.img\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteSmallScan(dir, 4, 2);
+    std::string bytes = ReadFile(dir / c.image);
+    bytes[6] = static_cast<char>(c.height);
+    bytes[7] = '\0';
+    WriteFile(dir / c.image, bytes);
+    const std::string sinogram = dir / (std::string("s000") + c.layer + ".sin");
+    WriteFile(sinogram, "old sinogram");
+    WriteFile(dir / "sino.tmp", "old info\n");
+    const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+
+    const RunResult r = Rawweave(dir, {c.layer});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, counts + c.err);
+      EXPECT_EQ(ReadFile(sinogram), "old sinogram");
+      EXPECT_EQ(ReadFile(dir / "sino.tmp"), "old info\n");
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+      continue;
+    }
+    // The sinogram is complete; only the centre line says the search failed.
+    const size_t timing_end = r.err.find(" / sec\n");
+    ASSERT_NE(timing_end, std::string::npos) << r.err;
+    const size_t cut = timing_end + std::string(" / sec\n").size();
+    Expected e;
+    e.stats = " TA mean\t105.000000\tTASD\t0.000000\n TASD/TA mean\t0.000000\n";
+    ExpectSuccessErr(r.err.substr(0, cut), counts, e);
+    EXPECT_EQ(r.err.substr(cut), c.err);
+    EXPECT_EQ(ReadFile(sinogram), pct_test::DoubleBytes({2.0, 1.0, 100.0, 1.0, 1.0}));
+    EXPECT_EQ(ReadFile(dir / "sino.tmp"), "5\n1\n0002\n-1.000000\n105.000000\n0.000000\n");
   }
 }
 
