@@ -53,6 +53,14 @@ long long ReadPhaseMapRow(const std::string& name, int layer, int nx, int ny, do
     return kMapRowOtherSize;
   }
 
+  // Every map has ny rows: a layer past them is a short read, whatever
+  // bytes follow the last row.
+  if (layer >= ny) {
+    std::fprintf(stderr, " Error reading %s at %d (%d)\n", name.c_str(), layer, 0);
+    std::fprintf(stderr, "File name = %s\n", name.c_str());
+    return failed;
+  }
+
   // At most 4 + 8 * 32767 * INT_MAX: well inside a 64-bit offset.
   const off_t offset = 4 + static_cast<off_t>(8) * nx * layer;
   const size_t want = static_cast<size_t>(nx) * sizeof(double);

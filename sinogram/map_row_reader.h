@@ -14,8 +14,9 @@ constexpr long long kMapRowOtherSize = -20;
 // size of "q0001.img.pm" that every map of the run has; a header cut short
 // is not compared (the row read then finds the map short).
 // Returns 0; -10 when the map cannot be opened; layer + 1 when it cannot be
-// positioned (a pipe) or holds fewer than nx values there (`row` then holds
-// what was read); kMapRowOtherSize when its header gives another size
+// positioned (a pipe), when `layer` is not below ny (nothing read, whatever
+// bytes follow the last row), or when it holds fewer than nx values there
+// (`row` then holds what was read); kMapRowOtherSize when its header gives another size
 // (`row` untouched).
 //   standard output: "can not open %s for input\n"
 //   standard error:  " Error seeking %s.\n", " Error reading %s at %d (%d)\n"

@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t at = 4 + 8 * static_cast<size_t>(nx) * static_cast<size_t>(layer);
   const size_t there = file_size > at ? (file_size - at) / 8 : 0;
   const size_t got = there < static_cast<size_t>(nx) ? there : static_cast<size_t>(nx);
-  long long expected = got == static_cast<size_t>(nx) ? 0 : layer + 1;
+  // A layer past the run's height is not read, whatever follows the rows.
+  const bool past_height = layer >= ny;
+  long long expected = got == static_cast<size_t>(nx) && !past_height ? 0 : layer + 1;
   // A whole header of another size is refused before the row is read.
   const bool other_size = kind <= 1 && whole_header && (map_nx != nx || map_ny != ny);
   if (other_size) expected = kMapRowOtherSize;
@@ -58,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes read (a short row may end inside a value), as the file holds
   // them; the rest of the row untouched.
   const size_t stored =
-      kind >= 2 || other_size || file_size <= at ? 0 : std::min(file_size - at, 8 * static_cast<size_t>(nx));
+      kind >= 2 || other_size || past_height || file_size <= at ? 0
+                                                                : std::min(file_size - at, 8 * static_cast<size_t>(nx));
   Check(stored == 0 || std::memcmp(row.data(), file + at, stored) == 0);
   Check(pct_fuzz::Untouched(row, stored, -1.5));
   return 0;

@@ -598,6 +598,14 @@ TEST(LayerweaveFailures, Table) {
       {"layer equal to the height", "layerweave", nullptr, "", {"2"}, 255,
        "something wrong -- return value is 3(II01)",
        kCounts + " Error reading q0001.img.pm at 2 (0)\nFile name = q0001.img.pm\n"},
+      {"layer equal to the height, more rows of bytes after the last one", "layerweave_line",
+       [](const std::string& d) {
+         // The bytes that follow the last row are not a row of the map.
+         for (const char* map : {"/q0001.img.pm", "/q0002.img.pm", "/q0006.img.pm"})
+           WriteFile(d + map, ReadFile(d + map) + std::string(8 * 3 * 2, '\x11'));
+       },
+       "", {"2"}, 255, "something wrong -- return value is 3(II01)",
+       kCounts + " Error reading q0001.img.pm at 2 (0)\nFile name = q0001.img.pm\n"},
       {"short row",
        "layerweave_line",
        [](const std::string& d) {
