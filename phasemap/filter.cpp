@@ -197,7 +197,9 @@ bool FindUndefinedFilterFrequency(const PrParams& params, int fft_size, int* u, 
   // The factor depends on u^2 + v^2 alone: the frequencies (|u|, |v|) with
   // v <= u <= fft_size/2 take every value the grid has. A row of them is
   // checked without a branch, and searched only when it holds a bad one.
-  const auto undefined = [&](int a, int b) { return !(std::fabs(mu / filter.Denominator(a * a + b * b)) <= DBL_MAX); };
+  const auto undefined = [&](int a, int b) {
+    return !(std::fabs(mu / filter.Denominator(a * a + b * b)) <= DBL_MAX);
+  };
   const int half = fft_size / 2;
   for (int a = 0; a <= half; ++a) {
     bool bad = false;
