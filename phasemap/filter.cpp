@@ -11,6 +11,7 @@
 #include "filter.h"
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,9 @@ struct FrequencyFilter {
 #endif
   }
 
+  // The denominator of the factor at the frequencies with u^2+v^2 = d.
+  double Denominator(int d) const { return ((static_cast<double>(d) * K) * P) + mu; }
+
   // Row r of the spectrum from `src` into `dst` (G interleaved complex
   // values each).
   void Row(int r, const double* src, double* dst) const {
@@ -98,8 +102,7 @@ struct FrequencyFilter {
 #endif
     for (; s < G; ++s) {
       const int u = s <= half ? s : s - G;
-      const int d = u * u + v * v;
-      const double den = ((static_cast<double>(d) * K) * P) + mu;
+      const double den = Denominator(u * u + v * v);
       dst[2 * s] = (src[2 * s] * mu) / den;
       dst[2 * s + 1] = (src[2 * s + 1] * mu) / den;
     }
@@ -184,6 +187,34 @@ void CropLogMap(const double* grid, int width, int height, int G, bool column_ro
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Where the filter is not a number
+// ---------------------------------------------------------------------------
+bool FindUndefinedFilterFrequency(const PrParams& params, int fft_size, int* u, int* v) {
+  const FrequencyFilter filter(params, fft_size);
+  const double mu = filter.mu;
+  // The factor depends on u^2 + v^2 alone: the frequencies (|u|, |v|) with
+  // v <= u <= fft_size/2 take every value the grid has. A row of them is
+  // checked without a branch, and searched only when it holds a bad one.
+  const auto undefined = [&](int a, int b) {
+    return !(std::fabs(mu / filter.Denominator(a * a + b * b)) <= DBL_MAX);
+  };
+  const int half = fft_size / 2;
+  for (int a = 0; a <= half; ++a) {
+    bool bad = false;
+    for (int b = 0; b <= a; ++b) bad |= undefined(a, b);
+    if (!bad) continue;
+    for (int b = 0; b <= a; ++b) {
+      if (undefined(a, b)) {
+        *u = a;
+        *v = b;
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // The grid

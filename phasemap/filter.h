@@ -15,6 +15,15 @@
 // Smallest power of two from 2 up that is at least `width`; 0 above 4096.
 int ChooseFftSize(int width);
 
+// Whether the frequency filter of `params` on the fft_size grid is a finite
+// number at every frequency: the factor mu / den, den = ((u^2+v^2)*K)*P + mu,
+// K = (2*pi/(fft_size*pixel_pitch))^2 and P = coef_b*coef_a, formed exactly
+// as the pipeline forms them. False when it is; true when it is not, with
+// the first such frequency (|u|, |v|), v <= u, in ascending u, then v. A
+// filter that is not a finite number somewhere makes every value of a map
+// NaN. Takes a few milliseconds at fft_size 4096.
+bool FindUndefinedFilterFrequency(const PrParams& params, int fft_size, int* u, int* v);
+
 // The one large buffer of the pipeline: a grid of fft_size x fft_size
 // complex values (an FftBuffer of 2*fft_size^2+1 doubles). A maker hands
 // its window over row by row straight into the grid, runs the pipeline, and

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "FFT  size   %d x %d\n", fft_size, fft_size);
   if (!maker::DarkSizeUsable(width, height)) return maker::kRefused;
   if (!maker::WindowFits(width, height, fft_size)) return maker::kRefused;
+  if (!maker::FilterDefined(fft_size)) return maker::kFailed;
 
   // The unit window, written straight into the grid.
   FilterGrid grid;

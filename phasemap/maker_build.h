@@ -10,6 +10,7 @@
 #error "a phase-map maker needs PCT_MAKER_TIFF and PCT_MAKER_ROLL"
 #endif
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -37,7 +38,8 @@ namespace maker {
 constexpr bool kColumnRotation = PCT_MAKER_ROLL != 0;
 constexpr const char* kDarkName = PCT_MAKER_TIFF ? "dark.tif" : "dark.img";
 
-// Exit status of the failures of the readers and of the map writer.
+// Exit status of the failures of the readers and of the map writer, and of
+// a pr.par that cannot be read or whose filter is not a finite number.
 constexpr int kFailed = -1;
 // Exit status of a refused input (sizes, times, memory).
 constexpr int kRefused = 1;
@@ -222,6 +224,41 @@ inline bool WindowFits(int width, int height, int fft_size) {
 // Both checks above, in their order, for the dark image's size.
 inline bool DarkSizeAccepted(int width, int height) {
   return DarkSizeUsable(width, height) && WindowFits(width, height, ChooseFftSize(width));
+}
+
+// The frequency filter of pr.par must be a finite number at every frequency
+// of the fft_size grid: one that is not makes every value of the map NaN.
+// False after one line on standard error that names the field of pr.par
+// that makes it so, or else the frequency and the four values.
+inline bool FilterDefined(int fft_size) {
+  int u = 0;
+  int v = 0;
+  if (!FindUndefinedFilterFrequency(pr_params, fft_size, &u, &v)) return true;
+  const PrParams& p = pr_params;
+  const char* field = nullptr;
+  double value = 0.0;
+  if (p.mu == 0.0 || !std::isfinite(p.mu)) {
+    field = "mu";
+    value = p.mu;
+  } else if (!std::isfinite(p.coef_a)) {
+    field = "coef_a";
+    value = p.coef_a;
+  } else if (!std::isfinite(p.coef_b)) {
+    field = "coef_b";
+    value = p.coef_b;
+  } else if (p.pixel_pitch == 0.0 || std::isnan(p.pixel_pitch)) {
+    field = "pixel_pitch";
+    value = p.pixel_pitch;
+  }
+  if (field != nullptr) {
+    std::fprintf(stderr, "%s %g in pr.par makes the filter not a finite number\n", field, value);
+  } else {
+    std::fprintf(stderr,
+                 "pr.par makes the filter not a finite number at frequency (%d, %d): mu %g, coef_a %g, "
+                 "coef_b %g, pixel_pitch %g\n",
+                 u, v, p.mu, p.coef_a, p.coef_b, p.pixel_pitch);
+  }
+  return false;
 }
 
 inline void ReportNoMemory() { std::fprintf(stderr, "cannot allocate memory for the work buffers\n"); }

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     height = dark.height();
     if (!maker::DarkSizeAccepted(width, height)) return maker::kRefused;
     const int fft_size = ChooseFftSize(width);
+    if (!maker::FilterDefined(fft_size)) return maker::kFailed;
     int status = ReadMatchingPixels(maker::kDarkName, width, height, dark);
     if (status == 0) status = OpenMatchingImage(argv[2], width, height, i01);
     if (status == 0) status = OpenMatchingImage(argv[3], width, height, i02);

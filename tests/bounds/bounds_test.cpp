@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -337,8 +338,17 @@ TEST(BoundedTextReaders, EndlessParameterFile) {
   TempDir dir;
   ASSERT_EQ(symlink("/dev/zero", (dir / "pr.par").c_str()), 0);
   WriteFile(dir / "dark.img", pct_test::HiPicHeaderBytes(8, 4, 0));
-  // Five pieces of 99 NUL characters: five values 0.0, and the map is made.
-  const RunResult r = Limited(dir, "flatwave 3");
+  // Five pieces of 99 NUL characters: five values 0.0, whose filter (mu 0)
+  // is refused once the size is known.
+  Expect(Limited(dir, "flatwave 3"), 255, "",
+         SizeLines(8, 4, 8) + "mu 0 in pr.par makes the filter not a finite number\n");
+  EXPECT_FALSE(pct_test::FileExists(dir / "q0003.img.pm"));
+
+  // An endless stream of lines "1" through a pipe: five values 1.0, and the
+  // map is made.
+  ASSERT_EQ(std::remove((dir / "pr.par").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "pr.par").c_str(), 0600), 0);
+  const RunResult r = Limited(dir, "sh -c 'yes 1 > pr.par 2>/dev/null & exec flatwave 3'");
   EXPECT_EQ(r.status, 0) << Describe(r);
   EXPECT_EQ(r.err.rfind(SizeLines(8, 4, 8), 0), 0u) << r.err;
   EXPECT_TRUE(pct_test::FileExists(dir / "q0003.img.pm"));

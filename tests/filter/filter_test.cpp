@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter.h"
@@ -373,6 +374,91 @@ TEST(FilterTransmission, RefusesSizesOutsideTheGridWithoutOutputOrWrites) {
     EXPECT_EQ(maximum, 1.5);
     EXPECT_EQ(minimum, 2.5);
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// Where the filter is not a finite number
+// ---------------------------------------------------------------------------
+
+// The first frequency (|u|, |v|), v <= u, in ascending u then v, where the
+// factor mu/den of the literal pipeline is not a finite number, found by
+// visiting every element of the G x G grid; {-1, -1} when there is none.
+std::pair<int, int> FirstUndefinedByBruteForce(const PrParams& p, int G) {
+  const double base = 6.283185307179586 / (static_cast<double>(G) * p.pixel_pitch);
+  const double K = base * base;
+  const double P = p.coef_b * p.coef_a;
+  std::pair<int, int> first(-1, -1);
+  for (int r = 0; r < G; ++r) {
+    for (int s = 0; s < G; ++s) {
+      const int v = r <= G / 2 ? r : r - G;
+      const int u = s <= G / 2 ? s : s - G;
+      const double den = ((static_cast<double>(u * u + v * v) * K) * P) + p.mu;
+      if (std::isfinite(p.mu / den)) continue;
+      const std::pair<int, int> at(std::max(std::abs(u), std::abs(v)), std::min(std::abs(u), std::abs(v)));
+      if (first.first < 0 || at < first) first = at;
+    }
+  }
+  return first;
+}
+
+TEST(FindUndefinedFilterFrequency, AgreesWithEveryElementOfTheGrid) {
+  // mu = d*K with P = -1 and pixel_pitch 1: the denominator is exactly 0 at
+  // u^2+v^2 = d and nowhere else (when d is on the grid at all).
+  const auto zero_at = [](int G, int d) {
+    const double base = 6.283185307179586 / static_cast<double>(G);
+    return Params(static_cast<double>(d) * (base * base), -1.0, 1.0, 1.0);
+  };
+  std::mt19937_64 rng(41);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int G : {2, 4, 8, 16, 64, 256}) {
+    std::vector<PrParams> cases = {
+        Params(1.0, 2e-10, 0.5, 1e-6),    Params(1.0e-3, 2.0e-7, 2.2e-7, 6.5e-6),
+        Params(0.0, 2e-10, 0.5, 1e-6),    Params(-0.0, 1.0, 1.0, 1.0),
+        Params(kNaN, 1.0, 1.0, 1.0),      Params(kInf, 1.0, 1.0, 1.0),
+        Params(-kInf, 0.0, 0.0, kInf),    Params(1.0, 1.0, 1.0, 0.0),
+        Params(1.0, 1.0, 1.0, -0.0),      Params(1.0, 1.0, 1.0, kNaN),
+        Params(1.0, 1.0, 1.0, kInf),      Params(1.0, kInf, 1.0, kInf),
+        Params(1.0, 2e-10, 0.5, 1e-300),  Params(1.0, kInf, 0.5, 1e-6),
+        Params(1.0, 0.0, kNaN, 1e-6),     Params(1.0, 1e300, 1e300, 1e-6),
+        Params(1.0, 1e200, 1e100, 1e-6),  Params(1e-320, 2e-10, 0.5, 1e-6),
+        Params(-1.0, 2e-10, 0.5, 1e-6),   Params(2.0, -3.0, 0.0, 0.5),
+        zero_at(G, 1),                    zero_at(G, 3),
+        zero_at(G, 5),                    zero_at(G, 2 * (G / 2) * (G / 2)),
+        zero_at(G, 2 * (G / 2) * (G / 2) + 1),
+    };
+    for (int i = 0; i < 4; ++i) {  // random denominators that cross 0, exactly or not
+      const int d = static_cast<int>(unit(rng) * (G / 2) * (G / 2));
+      cases.push_back(zero_at(G, d));
+      cases.push_back(Params(unit(rng) + 0.5, -unit(rng), unit(rng) + 0.1, 0.5 + unit(rng)));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const PrParams& p = cases[i];
+      const std::pair<int, int> want = FirstUndefinedByBruteForce(p, G);
+      int u = -1, v = -1;
+      const bool found = FindUndefinedFilterFrequency(p, G, &u, &v);
+      EXPECT_EQ(found, want.first >= 0) << "G " << G << ", case " << i;
+      if (found) {
+        EXPECT_EQ(std::make_pair(u, v), want) << "G " << G << ", case " << i;
+      }
+    }
+  }
+}
+
+TEST(FindUndefinedFilterFrequency, NamesTheFrequencyWhereTheDenominatorIsZero) {
+  // G 8, pixel_pitch 1: K = (2*pi/8)^2; mu = 25*K, P = -1. 25 = 4^2 + 3^2
+  // (5^2 lies beyond the grid's |u| <= 4).
+  const double base = 6.283185307179586 / 8.0;
+  int u = -1, v = -1;
+  EXPECT_TRUE(FindUndefinedFilterFrequency(Params(25.0 * (base * base), -1.0, 1.0, 1.0), 8, &u, &v));
+  EXPECT_EQ(u, 4);
+  EXPECT_EQ(v, 3);
+  // mu 0: the factor at (0, 0) is 0/0.
+  EXPECT_TRUE(FindUndefinedFilterFrequency(Params(0.0, 1.0, 1.0, 1.0), 4096, &u, &v));
+  EXPECT_EQ(u, 0);
+  EXPECT_EQ(v, 0);
+  // A filter the makers use, on the largest grid.
+  EXPECT_FALSE(FindUndefinedFilterFrequency(Params(1.0e-3, 2.0e-7, 2.2e-7, 6.5e-6), 4096, &u, &v));
 }
 
 }  // namespace
