@@ -173,8 +173,10 @@ int WritePhaseMap(const char* path, const double* values) {
   }
   const size_t count = ValueCount(Nx, Ny);
   size_t written = WriteValues(out, values, count);
-  if (written == count && out.Commit() != 0) written = 0;  // nothing of it has landed
-  if (written < count) {
+  // A close or rename that fails lands nothing of it, not even an empty map.
+  const bool landed = written == count && out.Commit() == 0;
+  if (!landed) {
+    if (written == count) written = 0;
     out.Discard();
     std::fprintf(stderr, " Error writing data %s at (%d)\n", path, static_cast<int>(written));
     return kPmShortData;
@@ -196,10 +198,21 @@ int SavePhaseMap(const char* name, int width, int height, const double* values) 
     std::printf("can not open a file for output\n");
     return -1;
   }
+  // A failure names the map in the general writer's words, then gives the
+  // makers' own line.
   const size_t count = ValueCount(width, height);
-  if (WriteSizes(out, width, height) < 2 || WriteValues(out, values, count) < count ||
-      out.Commit() != 0) {
+  const size_t sizes = WriteSizes(out, width, height);
+  if (sizes < 2) {
     out.Discard();
+    std::fprintf(stderr, " Error writing size %s at %d\n", name, static_cast<int>(sizes));
+    std::fprintf(stderr, "something wrong (%d) \n", 1);
+    return -1;
+  }
+  size_t written = WriteValues(out, values, count);
+  if (written == count && out.Commit() != 0) written = 0;  // nothing of it has landed
+  if (written < count) {
+    out.Discard();
+    std::fprintf(stderr, " Error writing data %s at (%d)\n", name, static_cast<int>(written));
     std::fprintf(stderr, "something wrong (%d) \n", 1);
     return -1;
   }

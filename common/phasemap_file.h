@@ -53,8 +53,10 @@ int ReadPhaseMap(const char* path, double* values, size_t capacity);
 // cannot be opened either).
 size_t PhaseMapValuesHeld(const char* path, int nx, int ny);
 
-// Writes Nx, Ny and the first Nx*Ny of `values` to `path`. 0, -10, -11, -12,
-// or -14 when Nx or Ny is negative (nothing is created then).
+// Writes Nx, Ny and the first Nx*Ny of `values` to `path`. 0, -10, -11, -12
+// (also when the finished file cannot be closed or take its name: " Error
+// writing data %s at (0)"), or -14 when Nx or Ny is negative (nothing is
+// created then).
 //   standard output: "can not open %s for output\n", "write %s, Nx=%d, Ny=%d\n"
 //   standard error:  " Error writing size %s at %d\n",
 //                    " Error writing data %s at (%d)\n", " Bad size %s (%d x %d)\n"
@@ -62,7 +64,9 @@ int WritePhaseMap(const char* path, const double* values);
 
 // The makers' writer: header width x height, then width*height values.
 // 0, or -1 after its message: "can not open a file for output\n" (standard
-// output), "something wrong (1) \n" (standard error) for a short write, or
+// output); for a short write, or a close or rename that fails, standard
+// error " Error writing size %s at %d\n" or " Error writing data %s at (%d)\n"
+// (as WritePhaseMap, naming the map) and then "something wrong (1) \n"; or
 // " Bad size %s (%d x %d)\n" (standard error) when width or height lies
 // outside 1..32767 (nothing is created then).
 int SavePhaseMap(const char* name, int width, int height, const double* values);

@@ -2,7 +2,9 @@
 // 16-bit grayscale TIFF. The range [min, max] (found in the slice or given)
 // maps linearly onto the samples 0 .. 2^bit - 1, truncated and clipped; the
 // TIFF's ImageDescription "scale<TAB>min" undoes the mapping:
-// value = min + sample / scale. Depths other than 8 and 16 are refused.
+// value = min + sample / scale. Depths other than 8 and 16 are refused, and
+// so is a range or scale for which the mapping or the description would not
+// be finite numbers.
 //
 //   sliceout input output bit (min max)
 //   sliceout bit scale      the slice "s%04d.om" of the layer in "sino.tmp"
@@ -57,6 +59,20 @@ int CheckDepth(const char* text, int16_t bit) {
   return 1;
 }
 
+// True when [min, max] maps onto the samples of `bit` bits: both ends are
+// finite and the scale 2^bit / (max - min) is a finite positive number. An
+// empty range (max equal to min, or below it) has no scale, nor has one so
+// narrow that the scale overflows or so wide that it vanishes.
+bool MapsOntoSamples(int16_t bit, double min, double max) {
+  if (!std::isfinite(min) || !std::isfinite(max)) return false;
+  const double scale = std::ldexp(1.0, bit) / (max - min);
+  return scale > 0.0 && std::isfinite(scale);
+}
+
+void ReportBadRange() { std::fprintf(stderr, "Error. Invalid values on Max, Min. \n"); }
+
+void ReportBadScale() { std::fprintf(stderr, "Error. Invalid value on scale. \n"); }
+
 // 0 with `r` filled, or 1 after the message.
 int ParseArguments(int argc, char** argv, Request& r) {
   const char* program = argc > 0 ? argv[0] : "sliceout";
@@ -65,12 +81,17 @@ int ParseArguments(int argc, char** argv, Request& r) {
     r.scale = ArgDouble(argv[2]);
     r.scale_given = true;
     if (!(r.scale > 0.0) || !std::isfinite(r.scale)) {
-      std::fprintf(stderr, "Error. Invalid value on scale. \n");
+      ReportBadScale();
       return 1;
     }
     if (CheckDepth(argv[1], r.bit) != 0) return 1;
-    // One min for every slice: value 0 at mid-grey.
+    // One min for every slice: value 0 at mid-grey. A scale so small that
+    // this min lies beyond the doubles maps nothing.
     r.min = -std::ldexp(1.0, r.bit - 1) / r.scale;
+    if (!std::isfinite(r.min)) {
+      ReportBadScale();
+      return 1;
+    }
     SinoTmp info;
     if (ReadSinoTmp(&info) != 0) return 1;
     r.input = LayerFileName(info.layer, ".om");
@@ -88,12 +109,18 @@ int ParseArguments(int argc, char** argv, Request& r) {
     r.min = ArgDouble(argv[4]);
     r.max = ArgDouble(argv[5]);
     r.range_given = true;
-    if (r.min > r.max) {
-      std::fprintf(stderr, "Error. Invalid values on Max, Min. \n");
+    // An empty range, or an end that is not a finite number.
+    if (!(r.min < r.max) || !std::isfinite(r.min) || !std::isfinite(r.max)) {
+      ReportBadRange();
       return 1;
     }
   }
-  return CheckDepth(argv[3], r.bit);
+  if (CheckDepth(argv[3], r.bit) != 0) return 1;
+  if (r.range_given && !MapsOntoSamples(r.bit, r.min, r.max)) {
+    ReportBadRange();
+    return 1;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -126,16 +153,23 @@ unsigned ScaleToSample(double v, double min, double scale, unsigned top) {
 // TIFF
 // ---------------------------------------------------------------------------
 
+// Results of WriteSliceTiff.
+enum : int {
+  kTiffWritten = 0,
+  kTiffNotCreated = 1,  // libtiff could not create the file and has said why
+  kTiffNotWritten = 2   // a strip, the directory, the close or the rename failed
+};
+
 // Writes the slice with one strip per row, into a new file that takes the
-// output's name only once it is whole. 0, or 1 when libtiff cannot create
-// the file, write a strip or write the directory (libtiff has said why on
-// standard error; the output name keeps the file it had).
+// output's name only once it is whole; after a failure the output name
+// keeps the file it had. libtiff reports its own failures on standard
+// error, naming the new file; this routine prints nothing.
 // `row` has room for one row of 16-bit samples (the 8-bit rows use its bytes).
 int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, double min,
                    double scale, const std::string& description, uint16_t* row) {
   OutputFile out;
   TIFF* tif = OpenTiffOutput(out, r.output, "w");
-  if (tif == nullptr) return 1;
+  if (tif == nullptr) return kTiffNotCreated;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(nx));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(ny));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<unsigned>(static_cast<uint16_t>(r.bit)));
@@ -169,7 +203,7 @@ int WriteSliceTiff(const Request& r, const double* values, int nx, int ny, doubl
   // nothing when that fails (a full disk), and the file would have no image.
   if (written && TIFFFlush(tif) != 1) written = false;
   TIFFClose(tif);
-  return written && out.Commit() == 0 ? 0 : 1;
+  return written && out.Commit() == 0 ? kTiffWritten : kTiffNotWritten;
 }
 
 }  // namespace
@@ -221,6 +255,11 @@ int main(int argc, char** argv) {
   if (r.range_given) {
     min = r.min;
     max = r.max;
+  } else if (!r.scale_given && !MapsOntoSamples(r.bit, min, max)) {
+    // A constant slice, or one without a finite value to scale from.
+    std::fprintf(stderr, "cannot convert %s: its values span no usable range (min. %f, max. %f)\n",
+                 r.input.c_str(), min, max);
+    return 1;
   }
   std::printf("min. %lf, max. %lf\n", min, max);
   // The batch form shows the range found in the slice but maps from its
@@ -238,7 +277,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (WriteSliceTiff(r, slice.get(), nx, ny, min, scale, description, row.data()) != 0) return 1;
+  const int written = WriteSliceTiff(r, slice.get(), nx, ny, min, scale, description, row.data());
+  if (written != kTiffWritten) {
+    // libtiff names the output when it cannot create it, but the new file
+    // when a later step fails: then this line names the output.
+    if (written == kTiffNotWritten) std::fprintf(stderr, "cannot write %s\n", r.output.c_str());
+    return 1;
+  }
   std::printf("Stored to:\t%s\n", r.output.c_str());
   return 0;
 }

@@ -788,7 +788,7 @@ TEST(Fringal, MapThatCannotBeWritten) {
     const RunResult full = pct_test::Run(dir.path(), b.name, Args(s, "full"));
     EXPECT_EQ(full.status, 255) << Describe(full);
     EXPECT_EQ(full.out, ReadLines(s, b.tiff, 4) + WriteLine("full", b.tiff));
-    EXPECT_EQ(full.err, "something wrong (1) \n");
+    EXPECT_EQ(full.err, " Error writing size full.pm at 0\nsomething wrong (1) \n");
   }
 }
 
@@ -810,7 +810,8 @@ TEST(Fringal, MapThatCannotBeWrittenWholeLeavesTheOlderMap) {
     const RunResult r = pct_test::RunShell(dir.path(), command);
     EXPECT_EQ(r.status, 255) << Describe(r);
     EXPECT_EQ(r.out, ReadLines(s, b.tiff, 3) + WriteLine("out", b.tiff));
-    EXPECT_EQ(r.err, "something wrong (1) \n");
+    // 3072 bytes: the header and 383 whole values of the 1024.
+    EXPECT_EQ(r.err, " Error writing data out.pm at (383)\nsomething wrong (1) \n");
     EXPECT_EQ(pct_test::ReadFile(dir / "out.pm"), "older map");
     before.push_back("out");
     std::sort(before.begin(), before.end());

@@ -722,27 +722,41 @@ TEST(Makers, AFailedRunLeavesTheEarlierMapAsItWas) {
 }
 
 // A map that cannot be written whole (a file-size limit of 2 KiB, in sh's
-// 512-byte blocks, stands in for a full disk): the writer's message, status -1, no result line, and the
-// earlier map, or nothing, under the name. A map name that leads to a
-// device is written in place, and the device fills up.
+// 512-byte blocks, stands in for a full disk), or written whole but unable
+// to take its name (every rename refused): the writer's line naming the
+// map, then its message, status -1, no result line, and the earlier map, or
+// nothing, under the name. A map name that leads to a device is written in
+// place, and the device fills up.
 TEST(Makers, MapThatCannotBeWrittenWhole) {
-  for (const char* program : {"wavemap", "flatwave_roll", "wavemap_tif_roll", "flatwave_tif"}) {
-    const bool wave = IsWavemap(program);
-    const bool tiff = std::string(program).find("_tif") != std::string::npos;
-    for (const bool earlier : {false, true}) {
-      SCOPED_TRACE(std::string(program) + (earlier ? ", earlier map" : ", no earlier map"));
-      TempDir dir;
-      WriteSlot(dir.path(), MakeSlot(40, 33, 4), tiff);  // a map of 10564 bytes
-      if (earlier) pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
-      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
-      std::string command = "trap '' XFSZ; ulimit -f 4; exec " + std::string(program);
-      for (const std::string& a : ArgsFor(program, tiff)) command += " " + a;
-      const RunResult r = pct_test::RunShell(dir.path(), command);
-      EXPECT_EQ(r.status, 255) << Describe(r);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, std::string(wave ? "" : SizeLines(40, 33, 64)) + "fft\tifft\nsomething wrong (1) \n");
-      EXPECT_EQ(pct_test::ReadFile(dir / "q0001.img.pm"), earlier ? "earlier map" : "");
-      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+  struct Failure {
+    const char* what;
+    std::string prefix;  // of the command line
+    std::string detail;  // the line naming the map
+  } const failures[] = {
+      // 2048 bytes: the header and 255 whole values of the 1320.
+      {"file-size limit", "trap '' XFSZ; ulimit -f 4; exec ", " Error writing data q0001.img.pm at (255)\n"},
+      {"rename refused", std::string(NO_RENAME) + " ", " Error writing data q0001.img.pm at (0)\n"},
+  };
+  for (const Failure& f : failures) {
+    for (const char* program : {"wavemap", "flatwave_roll", "wavemap_tif_roll", "flatwave_tif"}) {
+      const bool wave = IsWavemap(program);
+      const bool tiff = std::string(program).find("_tif") != std::string::npos;
+      for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(std::string(f.what) + ", " + program + (earlier ? ", earlier map" : ", no earlier map"));
+        TempDir dir;
+        WriteSlot(dir.path(), MakeSlot(40, 33, 4), tiff);  // a map of 10564 bytes
+        if (earlier) pct_test::WriteFile(dir / "q0001.img.pm", "earlier map");
+        const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+        std::string command = f.prefix + program;
+        for (const std::string& a : ArgsFor(program, tiff)) command += " " + a;
+        const RunResult r = pct_test::RunShell(dir.path(), command);
+        EXPECT_EQ(r.status, 255) << Describe(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(wave ? "" : SizeLines(40, 33, 64)) + "fft\tifft\n" + f.detail +
+                             "something wrong (1) \n");
+        EXPECT_EQ(pct_test::ReadFile(dir / "q0001.img.pm"), earlier ? "earlier map" : "");
+        EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+      }
     }
   }
   TempDir dir;
@@ -751,7 +765,7 @@ TEST(Makers, MapThatCannotBeWrittenWhole) {
   const RunResult r = pct_test::Run(dir.path(), "wavemap", ArgsFor("wavemap", false));
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "fft\tifft\nsomething wrong (1) \n");
+  EXPECT_EQ(r.err, "fft\tifft\n Error writing size q0001.img.pm at 0\nsomething wrong (1) \n");
   char link[64] = {};
   EXPECT_EQ(readlink((dir / "q0001.img.pm").c_str(), link, sizeof link - 1), 9);
   EXPECT_STREQ(link, "/dev/full");

@@ -164,23 +164,45 @@ TEST(Slopesum, Failures) {
 
 // A 512-byte file-size limit, its signal ignored: the write of the output
 // comes short, is reported, and the older output stays with no other file.
-TEST(MapUtilities, ShortOutputWriteIsReportedAndTheOlderOutputStays) {
+// An output written whole that cannot take its name (every rename refused),
+// an empty map too, is reported alike: nothing of it has landed.
+TEST(MapUtilities, OutputThatCannotBeWrittenIsReportedAndTheOlderOutputStays) {
+  const std::string limit = "trap '' XFSZ; ulimit -f 1; exec ";
+  const std::string no_rename = std::string(NO_RENAME) + " ";
   struct Case {
+    std::string prefix;
     const char* command;
     std::vector<std::string> inputs;
+    int nx, ny;
     const char* out;
+    const char* err;
   } const cases[] = {
-      {"slopesum in.pm out.pm", {"in.pm"}, "read  in.pm, Nx=10, Ny=10\n"},
-      {"mapminus a.pm b.pm out.pm", {"a.pm", "b.pm"}, "read  a.pm, Nx=10, Ny=10\nread  b.pm, Nx=10, Ny=10\n"},
+      {limit, "slopesum in.pm out.pm", {"in.pm"}, 10, 10, "read  in.pm, Nx=10, Ny=10\n",
+       " Error writing data out.pm at (63)\ncannot write output pm.\n"},
+      {limit, "mapminus a.pm b.pm out.pm", {"a.pm", "b.pm"}, 10, 10,
+       "read  a.pm, Nx=10, Ny=10\nread  b.pm, Nx=10, Ny=10\n",
+       " Error writing data out.pm at (63)\ncannot write output pm.\n"},
+      {no_rename, "slopesum in.pm out.pm", {"in.pm"}, 10, 10, "read  in.pm, Nx=10, Ny=10\n",
+       " Error writing data out.pm at (0)\ncannot write output pm.\n"},
+      {no_rename, "mapminus a.pm b.pm out.pm", {"a.pm", "b.pm"}, 10, 10,
+       "read  a.pm, Nx=10, Ny=10\nread  b.pm, Nx=10, Ny=10\n",
+       " Error writing data out.pm at (0)\ncannot write output pm.\n"},
+      {no_rename, "slopesum in.pm out.pm", {"in.pm"}, 0, 3, "read  in.pm, Nx=0, Ny=3\n",
+       " Error writing data out.pm at (0)\ncannot write output pm.\n"},
+      {no_rename, "mapminus a.pm b.pm out.pm", {"a.pm", "b.pm"}, 4, 0,
+       "read  a.pm, Nx=4, Ny=0\nread  b.pm, Nx=4, Ny=0\n",
+       " Error writing data out.pm at (0)\ncannot write output pm.\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(c.prefix + c.command + " (" + std::to_string(c.nx) + " x " + std::to_string(c.ny) + ")");
     TempDir dir;
-    for (const std::string& input : c.inputs) WriteFile(dir / input, MapBytes(10, 10, std::vector<double>(100, 1.0)));
+    for (const std::string& input : c.inputs) {
+      WriteFile(dir / input, MapBytes(c.nx, c.ny, std::vector<double>(static_cast<size_t>(c.nx * c.ny), 1.0)));
+    }
     WriteFile(dir / "out.pm", "older output");
     const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
-    const RunResult r = pct_test::RunShell(dir.path(), std::string("trap '' XFSZ; ulimit -f 1; exec ") + c.command);
-    ExpectRun(r, 1, c.out, " Error writing data out.pm at (63)\ncannot write output pm.\n");
+    const RunResult r = pct_test::RunShell(dir.path(), c.prefix + c.command);
+    ExpectRun(r, 1, c.out, c.err);
     EXPECT_EQ(ReadFile(dir / "out.pm"), "older output");
     EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
   }

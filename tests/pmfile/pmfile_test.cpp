@@ -402,7 +402,7 @@ TEST(SavePhaseMap, Failures) {
   o = Captured([&] { return SavePhaseMap("/dev/full", 2, 1, values); });
   EXPECT_EQ(o.result, -1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "something wrong (1) \n");
+  EXPECT_EQ(o.err, " Error writing size /dev/full at 0\nsomething wrong (1) \n");
 }
 
 TEST(SavePhaseMapDeathTest, ShortDataWriteIsReportedAndTheOlderMapStays) {
@@ -418,7 +418,7 @@ TEST(SavePhaseMapDeathTest, ShortDataWriteIsReportedAndTheOlderMapStays) {
           const int r = SavePhaseMap(path.c_str(), 10, 10, values.data());
           _exit(r == -1 ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "^something wrong \\(1\\) \n$");
+        testing::ExitedWithCode(0), "^ Error writing data .*/q.pm at \\(63\\)\nsomething wrong \\(1\\) \n$");
     EXPECT_EQ(FileExists(path), older);
     if (older) {
       EXPECT_EQ(ReadFile(path), "older map");

@@ -82,8 +82,6 @@ TEST(Sliceout, SamplesAreTruncatedAndClipped) {
        "0.436907\t100000.000000", {65535, 65535}},
       {"everything below -100000", 2, 1, {-250000.0, -300000.0}, {}, 8, -300000.0, -100000.0,
        "0.001280\t-300000.000000", {64, 0}},
-      {"a constant slice", 3, 1, {2.0, 2.0, 2.0}, {}, 16, 2.0, 2.0, "inf\t2.000000", {0, 0, 0}},
-      {"given min equal to max", 3, 1, {0.5, 1.0, 1.5}, {"1", "1"}, 16, 1.0, 1.0, "inf\t1.000000", {0, 0, 65535}},
       {"infinite values against a given range", 2, 1, {kInf, -kInf}, {"-1", "1"}, 8, -1.0, 1.0,
        "128.000000\t-1.000000", {255, 0}},
       {"bit 65544 is 8", 2, 1, {0.0, 1.0}, {}, 65544, 0.0, 1.0, "256.000000\t0.000000", {0, 255}},
@@ -145,7 +143,8 @@ TEST(Sliceout, LongDescriptionIsHeldWhole) {
 
 // Only 8 and 16 bits have pixel data to write: any other depth is refused
 // in both forms, right after the arguments are taken (after the checks of
-// the range and of the scale), before sino.tmp or the slice is read;
+// the range's ends and of the scale's sign, before those of a scale that
+// depends on the depth), before sino.tmp or the slice is read;
 // nothing is written and an older image stays.
 TEST(Sliceout, OtherBitDepthsAreRefused) {
   struct Case {
@@ -183,6 +182,133 @@ TEST(Sliceout, OtherBitDepthsAreRefused) {
       EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
       EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), "older image");
       EXPECT_EQ(pct_test::ReadFile(dir / "s0042.tif"), "older slice image");
+    }
+  }
+}
+
+// A range or scale that leaves the samples or the description without
+// finite numbers is refused: a given min and max (empty, not finite, or a
+// scale 2^bit / (max - min) that overflows or vanishes) and a batch scale
+// whose min = -2^(bit-1) / scale lies beyond the doubles right after the
+// arguments are taken, before sino.tmp or the slice is read; a range found
+// in the slice (a constant slice, or no finite values) once the slice is
+// read. Nothing is written and an older image stays.
+TEST(Sliceout, RangesAndScalesWithoutFiniteSamplesAreRefused) {
+  const std::string range = "Error. Invalid values on Max, Min. \n";
+  const std::string scale = "Error. Invalid value on scale. \n";
+  const auto no_range = [](const char* min, const char* max) {
+    return std::string("cannot convert in.om: its values span no usable range (min. ") + min + ", max. " + max + ")\n";
+  };
+  const std::vector<double> ramp = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<double> slice;  // in.om and s0042.om, one row
+    std::string out, err;
+  } const cases[] = {
+      {"min equal to max", {"in.om", "out.tif", "16", "1", "1"}, ramp, "", range},
+      {"min equal to max, 8 bits", {"in.om", "out.tif", "8", "-2.5", "-2.5"}, ramp, "", range},
+      {"no numbers: min and max both 0", {"in.om", "out.tif", "16", "abc", "xyz"}, ramp, "", range},
+      {"inf and nan are no numbers: both 0", {"in.om", "out.tif", "16", "inf", "nan"}, ramp, "", range},
+      {"max beyond the doubles", {"in.om", "out.tif", "16", "0", "1e999"}, ramp, "", range},
+      {"min beyond the doubles", {"in.om", "out.tif", "8", "-1e999", "0"}, ramp, "", range},
+      {"both beyond the doubles", {"in.om", "out.tif", "16", "-1e999", "1e999"}, ramp, "", range},
+      {"both beyond the doubles, equal", {"in.om", "out.tif", "16", "1e999", "1e999"}, ramp, "", range},
+      {"a range wider than the doubles: scale 0", {"in.om", "out.tif", "16", "-1e308", "1e308"}, ramp, "", range},
+      {"a range too narrow for 16 bits: scale infinite", {"in.om", "out.tif", "16", "0", "3e-304"}, ramp, "", range},
+      {"a range too narrow for 8 bits", {"in.om", "out.tif", "8", "0", "1e-306"}, ramp, "", range},
+      {"min equal to max is said before the depth", {"in.om", "out.tif", "12", "1", "1"}, ramp, "", range},
+      {"a scale that overflows only at a bad depth: the depth is said",
+       {"in.om", "out.tif", "12", "0", "1e-320"}, ramp, "", "Error. Invalid value on bit: 12 (8 or 16). \n"},
+      {"batch form, min beyond the doubles", {"16", "1e-320"}, ramp, "", scale},
+      {"batch form, min just beyond the doubles", {"16", "1e-304"}, ramp, "", scale},
+      {"batch form, 8 bits", {"8", "5e-307"}, ramp, "", scale},
+      {"a constant slice", {"in.om", "out.tif", "16"}, {2.0, 2.0, 2.0}, "read  in.om, Nx=3, Ny=1\n",
+       no_range("2.000000", "2.000000")},
+      {"a constant slice, 8 bits", {"in.om", "out.tif", "8"}, {-0.5}, "read  in.om, Nx=1, Ny=1\n",
+       no_range("-0.500000", "-0.500000")},
+      {"a slice of NaN only", {"in.om", "out.tif", "16"}, {kNaN, kNaN}, "read  in.om, Nx=2, Ny=1\n",
+       no_range("100000.000000", "-100000.000000")},
+      {"infinities only", {"in.om", "out.tif", "16"}, {kInf, -kInf}, "read  in.om, Nx=2, Ny=1\n",
+       no_range("-inf", "inf")},
+      {"an infinite max", {"in.om", "out.tif", "16"}, {1.0, kInf, kNaN}, "read  in.om, Nx=3, Ny=1\n",
+       no_range("1.000000", "inf")},
+      {"an infinite min", {"in.om", "out.tif", "8"}, {-kInf, 1.0}, "read  in.om, Nx=2, Ny=1\n",
+       no_range("-inf", "1.000000")},
+      {"values too close for 16 bits", {"in.om", "out.tif", "16"}, {0.0, 3e-304}, "read  in.om, Nx=2, Ny=1\n",
+       no_range("0.000000", "0.000000")},
+  };
+  for (const bool sino_tmp : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sino_tmp ? "" : ", no sino.tmp"));
+      TempDir dir;
+      const int nx = static_cast<int>(c.slice.size());
+      WriteFile(dir / "in.om", MapBytes(nx, 1, c.slice));
+      WriteFile(dir / "s0042.om", MapBytes(nx, 1, c.slice));
+      if (sino_tmp) WriteFile(dir / "sino.tmp", SinoTmpText(nx, 10, 42));
+      WriteFile(dir / "out.tif", "older image");
+      WriteFile(dir / "s0042.tif", "older slice image");
+      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+      const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+      EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), "older image");
+      EXPECT_EQ(pct_test::ReadFile(dir / "s0042.tif"), "older slice image");
+    }
+  }
+}
+
+// Ranges and scales at the edge of what the doubles hold still convert,
+// every sample (v - min) * scale truncated and clipped, the description
+// "%lf\t%f" of scale and min.
+TEST(Sliceout, RangesAndScalesAtTheEdgeStillConvert) {
+  const std::vector<double> values = {0.0, 2e-304, 4e-304, -1.0, 1.0, kNaN, 1e-320, 3.0};
+  const std::vector<double> close = {0.0, 2e-304, 4e-304, kNaN, 1e-320};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<double> slice;    // in.om and s0042.om, one row
+    int bit;
+    double min, scale;            // of the mapping
+    double shown_min, shown_max;  // on the console
+  } const cases[] = {
+      {"a narrow given range, 16 bits", {"in.om", "out.tif", "16", "0", "4e-304"}, values, 16, 0.0,
+       65536.0 / 4e-304, 0.0, 4e-304},
+      {"a narrow given range, 8 bits", {"in.om", "out.tif", "8", "0", "2e-306"}, values, 8, 0.0, 256.0 / 2e-306,
+       0.0, 2e-306},
+      {"a wide given range", {"in.om", "out.tif", "16", "-8e307", "8e307"}, values, 16, -8e307,
+       65536.0 / (8e307 - -8e307), -8e307, 8e307},
+      {"a narrow found range", {"in.om", "out.tif", "16"}, close, 16, 0.0, 65536.0 / 4e-304, 0.0, 4e-304},
+      {"nan is no number: min 0", {"in.om", "out.tif", "8", "nan", "2"}, values, 8, 0.0, 128.0, 0.0, 2.0},
+      {"batch form, a small scale", {"16", "2e-304"}, values, 16, -32768.0 / 2e-304, 2e-304, -1.0, 3.0},
+      {"batch form, a small scale, 8 bits", {"8", "1e-306"}, values, 8, -128.0 / 1e-306, 1e-306, -1.0, 3.0},
+      {"batch form, a constant slice", {"16", "10000."}, {0.25, 0.25}, 16, -32768.0 / 10000.0, 10000.0, 0.25, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const int nx = static_cast<int>(c.slice.size());
+    WriteFile(dir / "in.om", MapBytes(nx, 1, c.slice));
+    WriteFile(dir / "s0042.om", MapBytes(nx, 1, c.slice));
+    WriteFile(dir / "sino.tmp", SinoTmpText(nx, 10, 42));
+    const bool batch = c.args.size() == 2;
+    const std::string input = batch ? "s0042.om" : "in.om";
+    const std::string output = batch ? "s0042.tif" : "out.tif";
+    const RunResult r = pct_test::Run(dir.path(), "sliceout", c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Console(input, nx, 1, c.shown_min, c.shown_max, output));
+    EXPECT_EQ(r.err, "");
+    const TiffBack t = ReadTiffBack(dir / output);
+    ExpectFields(t, static_cast<uint32_t>(nx), 1, static_cast<uint16_t>(c.bit),
+                 Fixed("%lf", c.scale) + "\t" + Fixed("%f", c.min));
+    ASSERT_EQ(t.samples.size(), c.slice.size());
+    const double top = std::ldexp(1.0, c.bit) - 1.0;
+    for (size_t i = 0; i < c.slice.size(); ++i) {
+      const double x = (c.slice[i] - c.min) * c.scale;
+      const double expected = !(x >= 1.0) ? 0.0 : (x >= top ? top : std::trunc(x));
+      EXPECT_EQ(static_cast<uint32_t>(t.samples[i]), static_cast<uint32_t>(expected)) << "value " << i;
     }
   }
 }
@@ -374,6 +500,14 @@ TEST(Sliceout, OutputThatCannotBeCreatedIsAFailure) {
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
 }
 
+// libtiff's lines about a failed write name the new file the TIFF is
+// written into; the last line, the program's own, names the output.
+void ExpectOutputNamedLast(const std::string& err, const std::string& output) {
+  const std::string line = "cannot write " + output + "\n";
+  ASSERT_GT(err.size(), line.size()) << "libtiff's own lines come first";
+  EXPECT_EQ(err.substr(err.size() - line.size()), line) << err;
+}
+
 // A strip that cannot be written (file-size limit, its signal ignored): a
 // failure, and the older TIFF stays as it was, with no other file.
 TEST(Sliceout, StripWriteFailureIsAFailureAndLeavesTheOlderFile) {
@@ -383,10 +517,11 @@ TEST(Sliceout, StripWriteFailureIsAFailureAndLeavesTheOlderFile) {
     WriteFile(dir / "in.om", MapBytes(64, 64, std::vector<double>(64 * 64, 0.5)));
     if (older) WriteFile(dir / "out.tif", "older tiff");
     const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
-    const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16");
+    const RunResult r =
+        pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16 0 1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "read  in.om, Nx=64, Ny=64\nmin. 0.500000, max. 0.500000\n");
-    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.out, "read  in.om, Nx=64, Ny=64\nmin. 0.000000, max. 1.000000\n");
+    ExpectOutputNamedLast(r.err, "out.tif");
     EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), older ? "older tiff" : "");
     EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
   }
@@ -401,16 +536,17 @@ TEST(Sliceout, DirectoryWriteFailureIsAFailureAndLeavesTheOlderFile) {
   // bytes with it.
   WriteFile(dir / "in.om", MapBytes(12, 12, std::vector<double>(144, 0.5)));
   WriteFile(dir / "out.tif", "older tiff");
-  const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16");
+  const RunResult r =
+      pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout in.om out.tif 16 0 1");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "read  in.om, Nx=12, Ny=12\nmin. 0.500000, max. 0.500000\n");
-  EXPECT_NE(r.err, "");
+  EXPECT_EQ(r.out, "read  in.om, Nx=12, Ny=12\nmin. 0.000000, max. 1.000000\n");
+  ExpectOutputNamedLast(r.err, "out.tif");
   EXPECT_EQ(pct_test::ReadFile(dir / "out.tif"), "older tiff");
   EXPECT_EQ(pct_test::FolderEntries(dir.path()), (std::vector<std::string>{"in.om", "out.tif"}));
   // The same slice without the limit is a whole image.
-  const RunResult whole = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "16"});
+  const RunResult whole = pct_test::Run(dir.path(), "sliceout", {"in.om", "out.tif", "16", "0", "1"});
   EXPECT_EQ(whole.status, 0);
-  EXPECT_EQ(ReadTiffBack(dir / "out.tif").samples, std::vector<uint16_t>(144, 0));
+  EXPECT_EQ(ReadTiffBack(dir / "out.tif").samples, std::vector<uint16_t>(144, 32768));
 }
 
 // The batch form under the same limit: the layer's older TIFF stays.
@@ -423,9 +559,47 @@ TEST(Sliceout, BatchFormWriteFailureLeavesTheOlderFile) {
   const RunResult r = pct_test::RunShell(dir.path(), "trap '' XFSZ; ulimit -f 1; exec sliceout 16 10000.");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "read  s0003.om, Nx=64, Ny=64\nmin. 0.500000, max. 0.500000\n");
-  EXPECT_NE(r.err, "");
+  ExpectOutputNamedLast(r.err, "s0003.tif");
   EXPECT_EQ(pct_test::ReadFile(dir / "s0003.tif"), "older tiff");
   EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+}
+
+// A TIFF written whole that cannot take the output's name (every rename
+// refused): the program's one line names the output, status 1, and the
+// older TIFF, or nothing, stays with no other file.
+TEST(Sliceout, OutputThatCannotTakeItsNameIsAFailure) {
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string output;
+    std::string out;
+  } const cases[] = {
+      {"file form", "in.om out.tif 16", "out.tif", "read  in.om, Nx=3, Ny=2\nmin. 1.000000, max. 6.000000\n"},
+      {"file form, range given", "in.om out.tif 8 0 8", "out.tif",
+       "read  in.om, Nx=3, Ny=2\nmin. 0.000000, max. 8.000000\n"},
+      {"batch form", "16 10000.", "s0042.tif", "read  s0042.om, Nx=3, Ny=2\nmin. 1.000000, max. 6.000000\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (older ? ", older TIFF" : ", no older TIFF"));
+      TempDir dir;
+      WriteFile(dir / "in.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
+      WriteFile(dir / "s0042.om", MapBytes(3, 2, {1, 2, 3, 4, 5, 6}));
+      WriteFile(dir / "sino.tmp", SinoTmpText(3, 10, 42));
+      if (older) WriteFile(dir / c.output, "older tiff");
+      const std::vector<std::string> before = pct_test::FolderEntries(dir.path());
+      const RunResult r = pct_test::RunShell(dir.path(), std::string(NO_RENAME) + " sliceout " + c.args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "cannot write " + c.output + "\n");
+      EXPECT_EQ(pct_test::ReadFile(dir / c.output), older ? "older tiff" : "");
+      EXPECT_EQ(pct_test::FolderEntries(dir.path()), before);
+      // Without the refusal the same run is whole.
+      const RunResult whole = pct_test::RunShell(dir.path(), "sliceout " + c.args);
+      EXPECT_EQ(whole.status, 0) << whole.err;
+      EXPECT_EQ(whole.out, c.out + "Stored to:\t" + c.output + "\n");
+    }
+  }
 }
 
 // A slice whose buffer memory cannot hold: one line, status 1.
