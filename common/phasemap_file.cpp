@@ -209,8 +209,9 @@ int SavePhaseMap(const char* name, int width, int height, const double* values) 
     return -1;
   }
   size_t written = WriteValues(out, values, count);
-  if (written == count && out.Commit() != 0) written = 0;  // nothing of it has landed
-  if (written < count) {
+  const bool landed = written == count && out.Commit() == 0;
+  if (!landed) {
+    if (written == count) written = 0;  // nothing of it has landed
     out.Discard();
     std::fprintf(stderr, " Error writing data %s at (%d)\n", name, static_cast<int>(written));
     std::fprintf(stderr, "something wrong (%d) \n", 1);
