@@ -13,6 +13,7 @@ bench_start() {
     exit 2
   fi
   build=$(cd "$1" && pwd)
+  # shellcheck disable=SC2034 # for the scripts that source this file
   bin="$build/bin"
 }
 
@@ -26,6 +27,7 @@ bench_need() {
 
 # bench_work [NAME]: a fresh folder $work (named NAME.XXXXXX in $TMPDIR or
 # /tmp when NAME is given), removed when the script ends.
+# shellcheck disable=SC2120 # NAME may be left out
 bench_work() {
   if [ $# -gt 0 ]; then
     work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")

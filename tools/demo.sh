@@ -33,6 +33,7 @@ echo
 echo "== 3. sh pmgen.bat: one phase map per exposure slot (map, maximum, minimum)"
 sh pmgen.bat 2>/dev/null
 echo
+# shellcheck disable=SC2012 # the maps' names are plain
 ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
 
 echo
@@ -54,6 +55,7 @@ cd slices
 scangen --out . --width 128 --height 32 --segments 4 --per-segment 45 --seed 3 --noise 5 --bath 2
 scanplan > scanplan.txt
 sh pmgen.bat > pmgen.txt 2>&1
+# shellcheck disable=SC2012 # the maps' names are plain
 ls q*.img.pm | wc -l | sed 's/^/phase maps written: /'
 
 echo

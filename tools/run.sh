@@ -15,10 +15,12 @@ case "$job" in
 esac
 
 # The demo needs the compiler, libtiff and its tools (tiffinfo); the tests
-# also GoogleTest, Google Benchmark, FFTW (the benchmarks' reference) and GNU
-# parallel (the README's recipe run on this machine).
+# also GoogleTest, Google Benchmark, FFTW (the benchmarks' reference), GNU
+# parallel with bzip2 (the README's recipes run on this machine: parallel
+# packs what --env passes with bzip2, which its package does not bring) and
+# the checker of the shell scripts, shellcheck.
 packages="cmake make g++ libtiff-dev libtiff-tools"
-[ "$job" = test ] && packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev parallel"
+[ "$job" = test ] && packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev parallel bzip2 shellcheck"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -27,6 +29,7 @@ if [ -n "$missing" ]; then
   as_root=""
   [ "$(id -u)" -eq 0 ] || as_root="sudo"
   $as_root apt-get update
+  # shellcheck disable=SC2086 # one word per package
   $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
 

@@ -12,6 +12,7 @@
 # BUILD_DIR is a normal (not sanitizer) build with the benchmarks built:
 #   cmake --build BUILD_DIR --target scangen fringal fringal_wrapped fringal_wrapped_tif fringe_bench
 set -eu
+# shellcheck source=../bench_support.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/../bench_support.sh"
 
 bench_start "[SIZE [N [RUNS]]]" "$@"

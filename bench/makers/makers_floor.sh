@@ -23,6 +23,7 @@
 # a scan. Figures are medians over the rounds, in milliseconds; the ratio is
 # run / floor. The peak resident size is the largest of the maker's runs.
 set -eu
+# shellcheck source=../bench_support.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/../bench_support.sh"
 
 bench_start "[ROUNDS [SIZES]]" "$@"

@@ -13,6 +13,7 @@
 # after the run. Every run must write the same maps (checked). Run by hand,
 # on a quiet machine; never run by the tests.
 set -eu
+# shellcheck source=../bench_support.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/../bench_support.sh"
 
 bench_start "[SIZE [SEGMENTS [PER_SEGMENT [RUNS]]]]" "$@"
@@ -39,6 +40,7 @@ run_batch() {
   rm -f "$scan"/q*.img.pm
   sync
   start=$(date +%s%N)
+  # shellcheck disable=SC2016 # "$0" is the batch line, for the sh that xargs starts
   (cd "$scan" && PATH="$bin:$PATH" xargs -d '\n' -n 1 -P "$1" sh -c 'eval "$0" || exit 1' \
     <pmgen.bat >"$work/results.txt" 2>/dev/null) || { echo "a batch line failed" >&2; exit 1; }
   end=$(date +%s%N)

@@ -11,6 +11,7 @@
 # BUILD_DIR is a normal (not sanitizer) build with the benchmarks built:
 #   cmake --build BUILD_DIR --target scangen rawweave rawweave_floor rawweave_rounds
 set -eu
+# shellcheck source=../bench_support.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/../bench_support.sh"
 
 bench_start "[WIDTH [ROUNDS]]" "$@"

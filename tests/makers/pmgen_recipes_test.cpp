@@ -1,10 +1,11 @@
 // The README's recipes for "pmgen.bat", taken from README.md itself and run
 // on a generated scan with missing exposures (or without "pr.par"): one
-// after the other through run-lines.sh, with xargs, with GNU parallel on
-// this machine and as the tasks of the Slurm array. Whatever a batch line
-// prints on standard output must reach the results whole, on lines of its
-// own, ended by a line end; a good line's record must be the very line a
-// plain serial "sh" of it prints; the failed lines must be named on
+// after the other through pct-run-lines, with xargs, with GNU parallel on
+// this machine and as the tasks of the Slurm array (parallel/pmgen.sbatch).
+// The helper runs as built (build/bin, first on PATH). Whatever a batch
+// line prints on standard output must reach the results whole, on lines of
+// its own, ended by a line end; a good line's record must be the very line
+// a plain serial "sh" of it prints; the failed lines must be named on
 // standard error, and be exactly the lines whose maps are missing.
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ using pct_test::ReadmeBlock;
 using pct_test::ReadmeLine;
 using pct_test::RunResult;
 using pct_test::RunShell;
+using pct_test::SourceDir;
 using pct_test::TextLines;
 using pct_test::TempDir;
 using pct_test::WriteFile;
@@ -44,8 +46,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 // A generated scan of 41 exposure slots (five references, nine sample
-// exposures between each pair): "pmgen.bat" of 41 lines, and run-lines.sh
-// as README.md shows it.
+// exposures between each pair): "pmgen.bat" of 41 lines.
 class Scan {
  public:
   Scan() {
@@ -55,7 +56,6 @@ class Scan {
     EXPECT_EQ(r.status, 0) << Describe(r);
     lines = TextLines(ReadFile(dir / "pmgen.bat"));
     EXPECT_EQ(lines.size(), 41u);
-    WriteFile(dir / "run-lines.sh", ReadmeBlock("# run-lines.sh"));
   }
 
   // Removes raw exposures: the lines that name them fail.
@@ -228,7 +228,7 @@ TEST(PmgenRecipes, SerialRunGoesOnPastFailedLinesAndKeepsEveryRecordWhole) {
   Scan scan;
   scan.Remove({"q007.img", "q023.img", "q034.img"});
   ASSERT_EQ(LinesFailing(scan).size(), 3u);
-  const std::string recipe = ReadmeLine("sh run-lines.sh < pmgen.bat");
+  const std::string recipe = ReadmeLine("pct-run-lines < pmgen.bat");
   ASSERT_NE(recipe, "");
   const RunResult r = RunShell(scan.dir.path(), recipe);
   EXPECT_EQ(r.status, 1) << Describe(r);
@@ -248,7 +248,7 @@ TEST(PmgenRecipes, SerialRunGoesOnPastFailedLinesAndKeepsEveryRecordWhole) {
 TEST(PmgenRecipes, SerialRunWithEStopsAtTheFirstFailedLine) {
   Scan scan;
   scan.Remove({"q013.img", "q023.img"});
-  const std::string recipe = ReadmeLine("sh run-lines.sh -e < pmgen.bat");
+  const std::string recipe = ReadmeLine("pct-run-lines -e < pmgen.bat");
   ASSERT_NE(recipe, "");
   const RunResult r = RunShell(scan.dir.path(), recipe);
   EXPECT_EQ(r.status, 255) << Describe(r);
@@ -268,7 +268,7 @@ TEST(PmgenRecipes, SerialRunWithEStopsAtTheFirstFailedLine) {
 TEST(PmgenRecipes, XargsWithMissingExposuresKeepsEveryRecordWholeAndNamesTheFailedLines) {
   Scan scan;
   scan.Remove({"q007.img", "q023.img", "q034.img"});
-  const std::string recipe = ReadmeLine("xargs ", {"sh run-lines.sh < pmgen.bat"});
+  const std::string recipe = ReadmeLine("xargs ", {"pct-run-lines < pmgen.bat"});
   ASSERT_NE(recipe, "");
   EXPECT_NE(recipe.find(" -P "), std::string::npos) << recipe;
   const RunResult r = RunShell(scan.dir.path(), kFourProcessors + recipe);
@@ -277,10 +277,20 @@ TEST(PmgenRecipes, XargsWithMissingExposuresKeepsEveryRecordWholeAndNamesTheFail
   EXPECT_EQ(r.err, "");
   CheckRun(scan, scan.lines, ReadFile(scan.dir / "results.txt"), ReadFile(scan.dir / "errors.txt"));
 
+  // The failed lines alone.
+  const std::string list = ReadmeLine("grep '^failed' errors.txt");
+  ASSERT_NE(list, "");
+  RunResult s = RunShell(scan.dir.path(), list);
+  EXPECT_EQ(s.status, 0) << Describe(s);
+  EXPECT_EQ(s.err, "");
+  std::vector<std::string> named;
+  for (const std::string& line : LinesFailing(scan)) named.push_back("failed 255: " + line);
+  EXPECT_EQ(Sorted(TextLines(s.out)), Sorted(named)) << s.out;
+
   // The failed lines as a batch: once the exposures are back, it runs.
   const std::string rerun = ReadmeLine("sed -n 's/^failed");
   ASSERT_NE(rerun, "");
-  RunResult s = RunShell(scan.dir.path(), rerun);
+  s = RunShell(scan.dir.path(), rerun);
   ASSERT_EQ(s.status, 0) << Describe(s);
   EXPECT_EQ(Sorted(TextLines(ReadFile(scan.dir / "rerun.bat"))), Sorted(LinesFailing(scan)));
   for (const std::string& image : scan.missing) {
@@ -297,7 +307,7 @@ TEST(PmgenRecipes, XargsWithoutPrParKeepsEveryFailureRecordWhole) {
   Scan scan;
   ASSERT_EQ(std::remove((scan.dir / "pr.par").c_str()), 0);
   scan.prpar_missing = true;
-  const std::string recipe = ReadmeLine("xargs ", {"sh run-lines.sh < pmgen.bat"});
+  const std::string recipe = ReadmeLine("xargs ", {"pct-run-lines < pmgen.bat"});
   ASSERT_NE(recipe, "");
   const RunResult r = RunShell(scan.dir.path(), kFourProcessors + recipe);
   EXPECT_EQ(r.status, 123) << Describe(r);
@@ -319,7 +329,7 @@ TEST(PmgenRecipes, XargsWithoutPrParKeepsEveryFailureRecordWhole) {
 TEST(PmgenRecipes, XargsWithEStartsNoMoreGroupsAfterAFailedLine) {
   Scan scan;
   scan.Remove({"q013.img"});  // the third line of the second group of ten
-  const std::string recipe = ReadmeLine("xargs ", {"sh run-lines.sh -e < pmgen.bat"});
+  const std::string recipe = ReadmeLine("xargs ", {"pct-run-lines -e < pmgen.bat"});
   ASSERT_NE(recipe, "");
   ASSERT_NE(recipe.find(" -n 10 "), std::string::npos) << recipe;
   const RunResult r = RunShell(scan.dir.path(), kFourProcessors + recipe);
@@ -327,7 +337,7 @@ TEST(PmgenRecipes, XargsWithEStartsNoMoreGroupsAfterAFailedLine) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   std::string errors = ReadFile(scan.dir / "errors.txt");
-  const std::string aborting = "xargs: sh: exited with status 255; aborting\n";
+  const std::string aborting = "xargs: pct-run-lines: exited with status 255; aborting\n";
   const size_t at = errors.find(aborting);
   ASSERT_NE(at, std::string::npos) << errors;
   errors.erase(at, aborting.size());
@@ -348,7 +358,7 @@ TEST(PmgenRecipes, GnuParallelOnThisMachineKeepsEveryRecordWhole) {
   if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed";
   Scan scan;
   scan.Remove({"q007.img", "q023.img", "q034.img"});
-  const std::string recipe = ReadmeLine("parallel -n ", {"sh run-lines.sh < pmgen.bat"});
+  const std::string recipe = ReadmeLine("parallel -n ", {"pct-run-lines < pmgen.bat"});
   ASSERT_NE(recipe, "");
   const size_t per_group = GroupSize(recipe);
   ASSERT_GT(per_group, 0u) << recipe;
@@ -367,7 +377,7 @@ TEST(PmgenRecipes, GnuParallelWithHaltStartsNoMoreGroupsAfterAFailedLine) {
   if (!HaveGnuParallel()) GTEST_SKIP() << "GNU parallel is not installed";
   Scan scan;
   scan.Remove({"q013.img"});
-  const std::string recipe = ReadmeLine("parallel --halt soon,fail=1 ", {"sh run-lines.sh -e < pmgen.bat"});
+  const std::string recipe = ReadmeLine("parallel --halt soon,fail=1 ", {"pct-run-lines -e < pmgen.bat"});
   ASSERT_NE(recipe, "");
   const size_t per_group = GroupSize(recipe);
   ASSERT_GT(per_group, 0u) << recipe;
@@ -382,7 +392,7 @@ TEST(PmgenRecipes, GnuParallelWithHaltStartsNoMoreGroupsAfterAFailedLine) {
   bool command_line = false;
   for (const std::string& line : TextLines(ReadFile(scan.dir / "errors.txt"))) {
     if (command_line) {
-      EXPECT_EQ(line.rfind("sh run-lines.sh -e 'flatwave 1' ", 0), 0u) << line;
+      EXPECT_EQ(line.rfind("pct-run-lines -e 'flatwave 1' ", 0), 0u) << line;
       command_line = false;
     } else if (line.rfind("parallel: ", 0) == 0) {
       command_line = line == "parallel: This job failed:";
@@ -419,13 +429,13 @@ std::string ForTask(std::string pattern, int task) {
 
 // The Slurm recipe without Slurm: README's submission lines run with an
 // "sbatch" that only notes its arguments, then every task of the map array
-// runs at the same time as Slurm would start it (its task number and
-// submit directory in the environment, its output and error files as the
-// script's #SBATCH lines name them).
+// (parallel/pmgen.sbatch) runs at the same time as Slurm would start it
+// (its task number and submit directory in the environment, its output and
+// error files as the script's #SBATCH lines name them).
 TEST(PmgenRecipes, SlurmArrayTasksKeepEveryRecordWholeAndNameTheirFailedLines) {
   Scan scan;
   scan.Remove({"q007.img", "q023.img", "q034.img"});
-  const std::string script = ReadmeBlock("#!/bin/sh", {"pmgen.bat"});
+  const std::string script = ReadFile(SourceDir() + "/parallel/pmgen.sbatch");
   ASSERT_NE(script, "");
   WriteFile(scan.dir / "pmgen.sbatch", script);
   const std::string output = SbatchOption(script, "--output"), error = SbatchOption(script, "--error");
@@ -494,14 +504,13 @@ TEST(PmgenRecipes, SlurmArrayTasksKeepEveryRecordWholeAndNameTheirFailedLines) {
   EXPECT_TRUE(FileExists(scan.dir / "q0023.img.pm"));
 }
 
-// run-lines.sh itself, on lines that print in every shape: output kept
+// pct-run-lines itself, on lines that print in every shape: output kept
 // byte for byte, a line end added only where it is missing, nothing for a
 // line that prints nothing, lines with spaces and quotes intact, standard
 // error whole with the failed line named after it. The same from standard
 // input (its last line without a line end) and from arguments.
 TEST(RunLines, EveryShapeOfOutputBecomesWholeLines) {
   TempDir dir;
-  WriteFile(dir / "run-lines.sh", ReadmeBlock("# run-lines.sh"));
   const std::vector<std::string> lines = {
       "printf 'a\\n\\nb\\n\\n'",
       "printf ''",
@@ -515,7 +524,7 @@ TEST(RunLines, EveryShapeOfOutputBecomesWholeLines) {
   const std::string out = "a\n\nb\n\nno end\ntwo  spaces and  quotes\nout\n";
   const std::string err = "err\nfailed 3: " + lines[4] + "\ne\n";
 
-  RunResult r = RunShell(dir.path(), "sh run-lines.sh < lines.bat");
+  RunResult r = RunShell(dir.path(), "pct-run-lines < lines.bat");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
@@ -528,7 +537,7 @@ TEST(RunLines, EveryShapeOfOutputBecomesWholeLines) {
     args += "'";
   }
   ASSERT_EQ(std::remove((dir / "ran-last").c_str()), 0);
-  r = RunShell(dir.path(), "sh run-lines.sh" + args);
+  r = RunShell(dir.path(), "pct-run-lines" + args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, err);
@@ -536,7 +545,7 @@ TEST(RunLines, EveryShapeOfOutputBecomesWholeLines) {
 
   // -e: nothing after the failed line runs.
   ASSERT_EQ(std::remove((dir / "ran-last").c_str()), 0);
-  r = RunShell(dir.path(), "sh run-lines.sh -e < lines.bat");
+  r = RunShell(dir.path(), "pct-run-lines -e < lines.bat");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, out);
   EXPECT_EQ(r.err, "err\nfailed 3: " + lines[4] + "\n");
@@ -544,11 +553,11 @@ TEST(RunLines, EveryShapeOfOutputBecomesWholeLines) {
 
   // Good lines only: status 0; no lines at all: nothing. The scratch file
   // of standard error goes away with the script.
-  r = RunShell(dir.path(), "mkdir scratch && TMPDIR=\"$PWD/scratch\" sh run-lines.sh 'echo one' 'echo two'");
+  r = RunShell(dir.path(), "mkdir scratch && TMPDIR=\"$PWD/scratch\" pct-run-lines 'echo one' 'echo two'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "one\ntwo\n");
   EXPECT_EQ(r.err, "");
-  r = RunShell(dir.path(), "TMPDIR=\"$PWD/scratch\" sh run-lines.sh < /dev/null");
+  r = RunShell(dir.path(), "TMPDIR=\"$PWD/scratch\" pct-run-lines < /dev/null");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
