@@ -2,48 +2,157 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 // ---------------------------------------------------------------------------
-// Internals
+// The files not yet renamed or removed
 // ---------------------------------------------------------------------------
+
+// One entry of the list of new files: the name of a new file that is
+// neither renamed nor removed yet, or nullptr. The list is read by the
+// clean-up of a run that ends through exit() and by the handler of a signal
+// that ends the run, which may come at any moment; so a name is written
+// whole before its pointer is stored, the pointer is cleared before the
+// name is freed, and every change happens with those signals blocked.
+struct OutputFileSlot {
+  std::atomic<char*> name{nullptr};
+};
+
 namespace {
 
-// New files not yet renamed or removed, so that a run that ends through
-// exit() (a reader that ends the program) leaves none behind. Never freed:
-// it must outlive every static object.
-std::vector<std::string>& LiveFiles() {
-  static std::vector<std::string>* live = new std::vector<std::string>;
-  return *live;
+static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the names");
+
+// Entries in chunks of a fixed size; a chunk is linked in whole when every
+// entry before it is taken, and never freed.
+struct SlotChunk {
+  static constexpr size_t kSlots = 16;
+  OutputFileSlot slots[kSlots];
+  std::atomic<SlotChunk*> next{nullptr};
+};
+static_assert(std::atomic<SlotChunk*>::is_always_lock_free, "the signal handler walks the chunks");
+
+constinit SlotChunk first_chunk;
+
+// An entry whose name is clear, after a new chunk when all are taken;
+// nullptr when there is no memory for one.
+OutputFileSlot* FreeSlot() {
+  SlotChunk* chunk = &first_chunk;
+  for (;;) {
+    for (OutputFileSlot& slot : chunk->slots) {
+      if (slot.name.load() == nullptr) return &slot;
+    }
+    SlotChunk* next = chunk->next.load();
+    if (next == nullptr) {
+      next = new (std::nothrow) SlotChunk;
+      if (next == nullptr) return nullptr;
+      chunk->next.store(next);
+    }
+    chunk = next;
+  }
 }
 
-void RemoveLiveFiles() {
-  for (const std::string& name : LiveFiles()) unlink(name.c_str());
-  LiveFiles().clear();
+// Clears the entry and frees its name.
+void Forget(OutputFileSlot* slot) { delete[] slot->name.exchange(nullptr); }
+
+// The signals that end a run and are caught to remove its new files first:
+// a job's time limit, an interrupt, a hangup, a reader that went away and a
+// file-size limit.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ};
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndingSignals) sigaddset(&set, sig);
+  return set;
 }
 
-void Track(const std::string& name) {
-  static const bool registered = std::atexit(RemoveLiveFiles) == 0;
-  (void)registered;
-  LiveFiles().push_back(name);
-}
+// Holds the ending signals back while it lives: what it guards (making a
+// new file and recording it; renaming or removing it and forgetting it)
+// happens whole or not at all as the handler sees it.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    const sigset_t set = EndingSignals();
+    sigprocmask(SIG_BLOCK, &set, &before_);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
-void Untrack(const std::string& name) {
-  std::vector<std::string>& live = LiveFiles();
-  for (size_t i = 0; i < live.size(); ++i) {
-    if (live[i] == name) {
-      live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
+ private:
+  sigset_t before_;
+};
+
+// Removes every new file on the list; only async-signal-safe steps.
+void UnlinkLiveFiles() {
+  for (SlotChunk* chunk = &first_chunk; chunk != nullptr; chunk = chunk->next.load()) {
+    for (OutputFileSlot& slot : chunk->slots) {
+      const char* name = slot.name.load();
+      if (name != nullptr) unlink(name);
     }
   }
 }
+
+// A run ended by one of the ending signals: its new files go, then the
+// signal takes its default action, so the caller sees the run ended by it.
+void EndBySignal(int sig) {
+  UnlinkLiveFiles();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, sig);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached: every ending signal ends the run
+}
+
+// A run that ends through exit() (a reader that ends the program).
+void RemoveLiveFiles() {
+  const EndingSignalsHeld held;
+  for (SlotChunk* chunk = &first_chunk; chunk != nullptr; chunk = chunk->next.load()) {
+    for (OutputFileSlot& slot : chunk->slots) {
+      if (const char* name = slot.name.load()) unlink(name);
+      Forget(&slot);
+    }
+  }
+}
+
+// Once, when the first new file is made: the exit clean-up, and the handler
+// for every ending signal that still has its default action. A signal that
+// was ignored stays ignored (a run under nohup survives a hangup; a run that
+// ignores SIGXFSZ sees a short write at a file-size limit).
+void PrepareCleanUp() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  std::atexit(RemoveLiveFiles);
+  struct sigaction caught {};
+  caught.sa_handler = EndBySignal;
+  caught.sa_mask = EndingSignals();
+  for (const int sig : kEndingSignals) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) != 0) continue;
+    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) sigaction(sig, &caught, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -51,24 +160,28 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash + 1);  // with its slash ("/" for the root)
 }
 
-// The file that writing to `path` reaches: `path` itself, or where its
-// chain of symbolic links ends. Sets *exists and *regular for that file.
-// -1 (errno set) for a chain that cannot be followed.
-int FollowLinks(const std::string& path, std::string* target, bool* exists, bool* regular) {
+// The file that writing to a name reaches.
+struct Reached {
+  std::string name;      // the name itself, or where its chain of links ends
+  bool exists = false;
+  bool regular = false;
+  mode_t permissions = 0;  // of an existing file: its 0777 bits
+  gid_t group = 0;         // and its group
+};
+
+// Follows `path` through its chain of symbolic links into *reached. -1
+// (errno set) for a chain that cannot be followed.
+int FollowLinks(const std::string& path, Reached* reached) {
   std::string current = path;
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st;
     if (lstat(current.c_str(), &st) != 0) {
       if (errno != ENOENT) return -1;
-      *target = current;
-      *exists = false;
-      *regular = false;
+      *reached = Reached{current};
       return 0;
     }
     if (!S_ISLNK(st.st_mode)) {
-      *target = current;
-      *exists = true;
-      *regular = S_ISREG(st.st_mode);
+      *reached = Reached{current, true, S_ISREG(st.st_mode), st.st_mode & 0777, st.st_gid};
       return 0;
     }
     std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
@@ -110,19 +223,51 @@ std::string Suffix() {
   return s;
 }
 
-// ".NAME.XXXXXX" beside `target`, created exclusively with mode 0666 (less
-// the umask). The descriptor, or -1 with errno set.
-int CreateBeside(const std::string& target, std::string* name) {
-  const std::string folder = FolderOf(target);
-  std::string base = target.substr(folder.size());
+// Creates ".NAME.XXXXXX" beside `target` exclusively and records it in
+// `slot`, the ending signals held back meanwhile, so that no moment leaves
+// a new file that the clean-up does not know. A new output is created with
+// mode 0666 (less the umask), as a plain create gives; the new file for an
+// existing one readable and writable by its owner alone until it has the
+// group and the permission bits of the file it replaces. The descriptor
+// with the name in *name, or -1 with errno set.
+int CreateBeside(const Reached& target, OutputFileSlot* slot, std::string* name) {
+  const std::string folder = FolderOf(target.name);
+  std::string base = target.name.substr(folder.size());
   if (base.size() > 200) base.resize(200);  // the whole name must stay a valid file name
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = folder + "." + base + "." + Suffix();
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+  const std::string stem = folder + "." + base + ".";
+  // What the list will hold: the name with its six letters and a NUL.
+  char* const recorded = new (std::nothrow) char[stem.size() + 7];
+  if (recorded == nullptr) {
+    errno = ENOMEM;
+    return -1;
   }
-  errno = EEXIST;
-  return -1;
+  int fd = -1;
+  {
+    const EndingSignalsHeld held;
+    PrepareCleanUp();
+    errno = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd < 0 && errno == EEXIST; ++attempt) {
+      *name = stem + Suffix();
+      std::memcpy(recorded, name->c_str(), name->size() + 1);
+      fd = open(recorded, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
+    }
+    if (fd >= 0) slot->name.store(recorded);
+  }
+  if (fd < 0) {
+    const int reason = errno;
+    delete[] recorded;
+    errno = reason;
+    return -1;
+  }
+  if (target.exists) {
+    // The group first, as a change of group may clear permission bits. A
+    // group the owner may not give leaves the one the new file got; a mode
+    // that cannot be set leaves the owner's bits alone.
+    const int regrouped = fchown(fd, static_cast<uid_t>(-1), target.group);
+    (void)regrouped;
+    fchmod(fd, target.permissions);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -133,10 +278,11 @@ int CreateBeside(const std::string& target, std::string* name) {
 
 int OutputFile::Create(const std::string& path, bool keep_open) {
   Discard();
-  bool exists = false, regular = false;
-  if (FollowLinks(path, &target_, &exists, &regular) != 0) return -1;
+  Reached target;
+  if (FollowLinks(path, &target) != 0) return -1;
+  target_ = target.name;
 
-  if (exists && !regular) {
+  if (target.exists && !target.regular) {
     // A device or a pipe: written in place, as a plain create would.
     in_place_ = true;
     name_ = target_;
@@ -145,15 +291,20 @@ int OutputFile::Create(const std::string& path, bool keep_open) {
     return fd_ >= 0 ? 0 : -1;
   }
   // A file that could not be opened for writing is not replaced either.
-  if (exists && access(target_.c_str(), W_OK) != 0) return -1;
+  if (target.exists && access(target_.c_str(), W_OK) != 0) return -1;
 
   in_place_ = false;
-  const int fd = CreateBeside(target_, &name_);
+  OutputFileSlot* const slot = FreeSlot();
+  if (slot == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  const int fd = CreateBeside(target, slot, &name_);
   if (fd < 0) {
     name_.clear();
     return -1;
   }
-  Track(name_);
+  slot_ = slot;
   if (keep_open) {
     fd_ = fd;
   } else {
@@ -206,9 +357,13 @@ int OutputFile::Commit() {
     name_.clear();
     return ok ? 0 : -1;
   }
-  if (ok) ok = rename(name_.c_str(), target_.c_str()) == 0;
-  if (!ok) unlink(name_.c_str());
-  Untrack(name_);
+  {
+    const EndingSignalsHeld held;
+    if (ok) ok = rename(name_.c_str(), target_.c_str()) == 0;
+    if (!ok) unlink(name_.c_str());
+    Forget(slot_);
+  }
+  slot_ = nullptr;
   name_.clear();
   return ok ? 0 : -1;
 }
@@ -223,8 +378,10 @@ void OutputFile::Discard() {
     fd_ = -1;
   }
   if (!name_.empty() && !in_place_) {
+    const EndingSignalsHeld held;
     unlink(name_.c_str());
-    Untrack(name_);
+    Forget(slot_);
+    slot_ = nullptr;
   }
   name_.clear();
 }

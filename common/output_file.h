@@ -1,12 +1,17 @@
 // An output file that takes its name only once it is whole.
 //
 // Every file a program of the toolkit writes goes through OutputFile: the
-// bytes go to a new file of its own in the output's folder (".NAME.XXXXXX",
-// mode 0666 less the umask, as a plain create gives), which replaces the
-// output by a rename only after its last byte is written and it is closed
-// without error. A run that fails anywhere (a full disk, a missing input
-// found half way) leaves the output name as it was, the older file or
-// nothing, and removes its new file; so does a run that ends through exit().
+// bytes go to a new file of its own in the output's folder (".NAME.XXXXXX"),
+// which replaces the output by a rename only after its last byte is written
+// and it is closed without error. A new output gets mode 0666 less the
+// umask, as a plain create gives; a replaced one keeps the permission bits
+// (0777) of the file it replaces, and its group where the owner may give it.
+// A run that fails anywhere (a full disk, a missing input found half way)
+// leaves the output name as it was, the older file or nothing, and removes
+// its new file; so does a run that ends through exit(), and one ended by
+// SIGTERM, SIGINT, SIGHUP, SIGPIPE or SIGXFSZ, which then ends by that same
+// signal as it would have without the clean-up. A signal that is ignored
+// when the first new file is made stays ignored.
 //
 // The output name is followed through symbolic links, so a link keeps
 // pointing where it did and the file it names is replaced. An output that
@@ -17,6 +22,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+// Where the clean-up finds the name of one new file (output_file.cpp).
+struct OutputFileSlot;
 
 class OutputFile {
  public:
@@ -64,6 +72,7 @@ class OutputFile {
 
   std::string target_;    // the file the new one replaces
   std::string name_;      // the new file (target_ when written in place)
+  OutputFileSlot* slot_ = nullptr;  // the new file's entry for the clean-up
   bool in_place_ = false;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;

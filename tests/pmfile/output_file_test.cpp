@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,22 +87,101 @@ TEST(OutputFile, DiscardAndDestructionLeaveTheOlderFileAndNothingElse) {
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"s0001.sin"});
 }
 
-// The mode a plain create gives: 0666 less the umask, whatever the older
-// file's mode was.
-TEST(OutputFile, ModeIsThatOfAPlainCreate) {
+// A new output gets the mode a plain create gives, 0666 less the umask; a
+// replaced one keeps the permission bits of the file it replaces (not the
+// set-id and sticky bits), whatever the umask. So does a reserved one,
+// which the library opens by name.
+TEST(OutputFile, NewOutputsHaveTheModeOfAPlainCreateReplacedOnesKeepTheirs) {
   TempDir dir;
   for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}}) {
-    SCOPED_TRACE(mask);
-    const mode_t before = umask(mask);
-    WriteFile(dir / "old.tif", "older");
-    chmod((dir / "old.tif").c_str(), 0600);
-    EXPECT_EQ(WriteWhole(dir / "old.tif", "a"), 0);
-    EXPECT_EQ(WriteWhole(dir / "new.tif", "b"), 0);
-    umask(before);
-    EXPECT_EQ(ModeOf(dir / "old.tif"), 0666 & ~mask);
-    EXPECT_EQ(ModeOf(dir / "new.tif"), 0666 & ~mask);
-    unlink((dir / "new.tif").c_str());
+    for (const mode_t older : {mode_t{0600}, mode_t{0640}, mode_t{0755}, mode_t{0666}, mode_t{04751}}) {
+      SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask << ", older " << older);
+      WriteFile(dir / "old.pm", "older");
+      WriteFile(dir / "old.tif", "older");
+      ASSERT_EQ(chmod((dir / "old.pm").c_str(), older), 0);
+      ASSERT_EQ(chmod((dir / "old.tif").c_str(), older), 0);
+      const mode_t before = umask(mask);
+      EXPECT_EQ(WriteWhole(dir / "old.pm", "a"), 0);
+      EXPECT_EQ(WriteWhole(dir / "new.pm", "b"), 0);
+      OutputFile reserved;
+      ASSERT_EQ(reserved.Reserve(dir / "old.tif"), 0);
+      EXPECT_EQ(ModeOf(reserved.name()), older & 0777);  // before the library opens it
+      FILE* f = std::fopen(reserved.name().c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("c", f);
+      std::fclose(f);
+      EXPECT_EQ(reserved.Commit(), 0);
+      umask(before);
+      EXPECT_EQ(ModeOf(dir / "old.pm"), older & 0777);
+      EXPECT_EQ(ModeOf(dir / "old.tif"), older & 0777);
+      EXPECT_EQ(ReadFile(dir / "old.tif"), "c");
+      EXPECT_EQ(ModeOf(dir / "new.pm"), 0666 & ~mask);
+      unlink((dir / "new.pm").c_str());
+    }
   }
+}
+
+// A group other than the process's own that the owner may give (any group
+// for root, a supplementary group otherwise).
+bool OtherGroup(gid_t* group) {
+  if (geteuid() == 0) {
+    *group = getegid() + 4242;
+    return true;
+  }
+  std::vector<gid_t> groups(static_cast<size_t>(NGROUPS_MAX) + 1);
+  const int n = getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < n; ++i) {
+    if (groups[static_cast<size_t>(i)] != getegid()) {
+      *group = groups[static_cast<size_t>(i)];
+      return true;
+    }
+  }
+  return false;
+}
+
+gid_t GroupOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+}
+
+// A replaced output keeps its group too, with the permissions that go with
+// it; a new output has the group a plain create gives.
+TEST(OutputFile, ReplacedOutputsKeepTheirGroup) {
+  gid_t group = 0;
+  if (!OtherGroup(&group)) GTEST_SKIP() << "the process has no second group to give";
+  TempDir dir;
+  for (const bool reserve : {false, true}) {
+    SCOPED_TRACE(reserve ? "Reserve" : "Open");
+    WriteFile(dir / "shared.pm", "older");
+    ASSERT_EQ(chown((dir / "shared.pm").c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod((dir / "shared.pm").c_str(), 0640), 0);
+    OutputFile out;
+    if (reserve) {
+      ASSERT_EQ(out.Reserve(dir / "shared.pm"), 0);
+    } else {
+      ASSERT_EQ(out.Open(dir / "shared.pm"), 0);
+      EXPECT_EQ(out.Write("new", 3), 3u);
+    }
+    EXPECT_EQ(out.Commit(), 0);
+    EXPECT_EQ(GroupOf(dir / "shared.pm"), group);
+    EXPECT_EQ(ModeOf(dir / "shared.pm"), 0640u);
+  }
+  EXPECT_EQ(WriteWhole(dir / "new.pm", "b"), 0);
+  EXPECT_NE(GroupOf(dir / "new.pm"), group);
+}
+
+// What is written in place (a pipe here) keeps its mode.
+TEST(OutputFile, WhatIsWrittenInPlaceKeepsItsMode) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.pm").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir / "pipe.pm").c_str(), 0620), 0);
+  const int reader = open((dir / "pipe.pm").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(WriteWhole(dir / "pipe.pm", "through"), 0);
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 7);
+  close(reader);
+  EXPECT_EQ(ModeOf(dir / "pipe.pm"), 0620u);
 }
 
 // A link keeps pointing where it did; the file it names is replaced (or
@@ -230,4 +310,55 @@ TEST(OutputFileDeathTest, ShortWritesAndExitLeaveNothingBehind) {
       testing::ExitedWithCode(7), "");
   EXPECT_EQ(ReadFile(path), "older");
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"big.pm"});
+}
+
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ};
+
+// Each signal that ends a run removes every new file not yet renamed (more
+// of them than fit one chunk of the list, reserved ones too), then ends the
+// process by that same signal; what was renamed stays.
+TEST(OutputFileDeathTest, EndingSignalsRemoveEveryNewFileAndEndTheRunByTheSignal) {
+  for (const int sig : kEndingSignals) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    WriteFile(dir / "older.pm", "older");
+    EXPECT_EXIT(
+        {
+          // The default action, as a caller normally leaves it.
+          struct sigaction now {};
+          sigaction(sig, nullptr, &now);
+          if (now.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
+          std::vector<OutputFile> outs(40);
+          for (size_t i = 0; i < outs.size(); ++i) {
+            const int made = i % 4 == 0 ? outs[i].Reserve(dir / "older.pm")
+                                        : outs[i].Open(dir / ("out" + std::to_string(i % 5) + ".pm"));
+            if (made != 0) _exit(3);
+          }
+          outs[1].Write("whole", 5);
+          if (outs[1].Commit() != 0) _exit(4);
+          raise(sig);
+          _exit(5);
+        },
+        testing::KilledBySignal(sig), "");
+    EXPECT_EQ(ReadFile(dir / "older.pm"), "older");
+    EXPECT_EQ(ReadFile(dir / "out1.pm"), "whole");
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"older.pm", "out1.pm"}));
+  }
+}
+
+// Signals ignored before the first new file is made stay ignored.
+TEST(OutputFileDeathTest, IgnoredSignalsStayIgnored) {
+  TempDir dir;
+  EXPECT_EXIT(
+      {
+        for (const int sig : kEndingSignals) signal(sig, SIG_IGN);
+        OutputFile out;
+        if (out.Open(dir / "out.pm") != 0) _exit(3);
+        for (const int sig : kEndingSignals) raise(sig);
+        out.Write("whole", 5);
+        _exit(out.Commit() == 0 ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "");
+  EXPECT_EQ(ReadFile(dir / "out.pm"), "whole");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.pm"});
 }

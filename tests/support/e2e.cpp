@@ -1,6 +1,7 @@
 #include "e2e.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,10 +73,13 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   _exit(status);
 }
 
-RunResult Spawn(const std::string& dir, const std::string& file, const std::vector<std::string>& argv) {
-  TempDir capture;
-  const std::string out_path = capture / "stdout";
-  const std::string err_path = capture / "stderr";
+// Forks and starts `file` with `argv` in `dir`, standard output and error
+// into the files named (standard output into options->out_fd when that is
+// given). Without options the program gets the test process's signal
+// dispositions and mask; with them, every signal starts with its default
+// action except those options->ignored, and none is blocked.
+pid_t StartChild(const std::string& dir, const std::string& file, const std::vector<std::string>& argv,
+                 const std::string& out_path, const std::string& err_path, const StartOptions* options) {
   // Everything the child needs is made before the fork; the child only makes
   // system calls.
   const std::vector<std::string> env = ChildEnvironment();
@@ -84,29 +88,61 @@ RunResult Spawn(const std::string& dir, const std::string& file, const std::vect
   const std::string cannot_open = "e2e: cannot open /dev/null or the capture files\n";
   const std::string cannot_enter = "e2e: cannot enter " + dir + "\n";
   const std::string cannot_run = "e2e: cannot run " + file + "\n";
+  const std::string cannot_set = "e2e: cannot set the signals or the file-size limit\n";
+  const int out_fd = options != nullptr ? options->out_fd : -1;
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = out_fd >= 0 ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0 || err < 0) ChildFails(cannot_open, 120);
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) ChildFails(cannot_open, 120);
     // Nothing else of the test process reaches the program.
     close_range(3, ~0u, 0);
     if (chdir(dir.c_str()) != 0) ChildFails(cannot_enter, 120);
+    if (options != nullptr) {
+      for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+      }
+      for (const int sig : options->ignored) {
+        if (signal(sig, SIG_IGN) == SIG_ERR) ChildFails(cannot_set, 120);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) ChildFails(cannot_set, 120);
+      if (options->file_size_limit >= 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options->file_size_limit);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails(cannot_set, 120);
+      }
+    }
     execve(file.c_str(), args.data(), envp.data());
     ChildFails(cannot_run, 121);
   }
+  return pid;
+}
+
+// The status as RunResult gives it, from a wait status.
+int DecodedStatus(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 1000 + WTERMSIG(wstatus);
+  return -1;
+}
+
+RunResult Spawn(const std::string& dir, const std::string& file, const std::vector<std::string>& argv) {
+  TempDir capture;
+  const std::string out_path = capture / "stdout";
+  const std::string err_path = capture / "stderr";
+  const pid_t pid = StartChild(dir, file, argv, out_path, err_path, nullptr);
   int wstatus = 0;
   struct rusage usage {};
   while (wait4(pid, &wstatus, 0, &usage) < 0) {
     if (errno != EINTR) throw std::runtime_error("wait4 failed");
   }
   RunResult r;
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  else if (WIFSIGNALED(wstatus)) r.status = 1000 + WTERMSIG(wstatus);
+  r.status = DecodedStatus(wstatus);
   r.peak_kib = usage.ru_maxrss;
   r.out = Slurp(out_path);
   r.err = Slurp(err_path);
@@ -146,6 +182,53 @@ std::string Describe(const RunResult& r) {
 
 RunResult RunShell(const std::string& dir, const std::string& command) {
   return Spawn(dir, "/bin/sh", {"sh", "-c", command});
+}
+
+Started::Started(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+                 const StartOptions& options) {
+  std::vector<std::string> argv{name};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = StartChild(dir, BinDir() + "/" + name, argv, capture_ / "stdout", capture_ / "stderr", &options);
+}
+
+Started::~Started() {
+  if (ended_) return;
+  kill(pid_, SIGKILL);
+  int wstatus = 0;
+  while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool Started::Signal(int sig) { return !ended_ && kill(pid_, sig) == 0; }
+
+bool Started::WaitUntil(const std::function<bool()>& condition) {
+  // A bound only so that a test fails instead of hanging.
+  for (int tries = 0; tries < 120000; ++tries) {
+    if (condition()) return true;
+    if (!ended_) {
+      const pid_t done = wait4(pid_, &wstatus_, WNOHANG, &usage_);
+      if (done == pid_) ended_ = true;
+    }
+    if (ended_) return condition();
+    usleep(500);
+  }
+  return false;
+}
+
+RunResult Started::Finish() {
+  while (!ended_) {
+    if (wait4(pid_, &wstatus_, 0, &usage_) == pid_) {
+      ended_ = true;
+    } else if (errno != EINTR) {
+      throw std::runtime_error("wait4 failed");
+    }
+  }
+  RunResult r;
+  r.status = DecodedStatus(wstatus_);
+  r.peak_kib = usage_.ru_maxrss;
+  r.out = Slurp(capture_ / "stdout");
+  r.err = Slurp(capture_ / "stderr");
+  return r;
 }
 
 TempDir::TempDir() {

@@ -2,7 +2,11 @@
 // look at what it left behind, its two output streams and its exit status.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,49 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// How Started starts a program.
+struct StartOptions {
+  // Signals the program starts with ignored (as a parent such as nohup
+  // leaves them); every other signal starts with its default action, and
+  // none is blocked.
+  std::vector<int> ignored;
+  // Standard output into this descriptor (the caller keeps its own copy)
+  // instead of the capture file.
+  int out_fd = -1;
+  // A file-size limit in bytes (RLIMIT_FSIZE), when not negative.
+  long long file_size_limit = -1;
+};
+
+// A program started in the background as Run starts it, for a test that
+// acts on it while it runs (signals it, feeds what it waits on) and then
+// takes its result.
+class Started {
+ public:
+  Started(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+          const StartOptions& options);
+  // A program still running is killed and reaped.
+  ~Started();
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  // Sends `sig` to the program; false once it has ended.
+  bool Signal(int sig);
+  // Polls `condition` until it holds: true, or false when the program
+  // ended first (and the condition does not hold then either) or after a
+  // minute.
+  bool WaitUntil(const std::function<bool()>& condition);
+  // Waits for the program's end: its status and the captured streams
+  // (standard output empty when it went to StartOptions::out_fd).
+  RunResult Finish();
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int wstatus_ = 0;
+  struct rusage usage_ {};
 };
 
 bool FileExists(const std::string& path);
