@@ -120,7 +120,7 @@ TEST(InterruptedRun, FileSizeLimitInEveryKindOfWriter) {
          WriteMaps(d, 4, 100, 1);  // rows of 800 bytes
        },
        "s0000.sin", "", " nshot = 2, NI0 = 2, total = 6 \n"},
-      {"sliceout", {"in.om", "out.tif", "16"},
+      {"sliceout", {"in.om", "out.tif", "16", "0", "1"},  // a constant slice spans no range of its own
        [](const std::string& d) { WriteFile(d + "/in.om", MapBytes(64, 64, std::vector<double>(64 * 64, 0.5))); },
        "out.tif", "", ""},
       {"deltawave", {},
